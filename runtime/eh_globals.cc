@@ -1,0 +1,155 @@
+// Per-thread exception-handling globals.
+//
+// At load the module decides once whether the thread library is present.
+// Without it every caller shares fallback_globals. With it, a thread-specific-
+// data key gives each thread its own record, made on the thread's first
+// __cxa_get_globals and released, with any caught exceptions still on it, when
+// the thread ends. At exit or unload the key is deleted and fallback_globals
+// serves every caller again.
+//
+// Built as C++14: there the lookups' throw() is a dynamic exception
+// specification, and an exception escaping a call inside them is handed to
+// __cxa_call_unexpected.
+#include "abi.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <pthread.h>
+
+#include "libc_thr.h"
+
+// Weak, so that the module links and loads without the thread library. Only
+// pthread_cancel is tested: the four entry points are present whenever it is.
+#pragma weak pthread_cancel
+#pragma weak __libc_thr_keycreate
+#pragma weak __libc_thr_keydelete
+#pragma weak __libc_thr_getspecific
+#pragma weak __libc_thr_setspecific
+
+namespace __cxxabiv1 {
+
+static_assert(sizeof(unsigned int) == 4, "uncaughtExceptions is 32 bits");
+static_assert(offsetof(__cxa_eh_globals, caughtExceptions) == 0,
+              "caughtExceptions comes first");
+static_assert(offsetof(__cxa_eh_globals, uncaughtExceptions) == sizeof(void *),
+              "uncaughtExceptions follows the pointer");
+static_assert(sizeof(__cxa_eh_globals) == 2 * sizeof(void *),
+              "a pointer and an unsigned int, padded to pointer alignment");
+static_assert(sizeof(__cxa_exception) ==
+                  offsetof(__cxa_exception, unwindHeader) +
+                      sizeof(_Unwind_Exception),
+              "unwindHeader is the header's last member");
+static_assert(sizeof(thread_key_t) == 4, "the key handle is 32 bits");
+
+static void destroy_thread_globals(void *value);
+
+// Owns the thread key. key_holder is the one instance.
+//
+// key_valid is written only by the constructor, which runs before any thread
+// can reach the lookups (static initialisation, or dlopen under the loader's
+// lock), and by the destructor. The lookups read it relaxed: a thread that
+// still sees true after the destructor's clear notices the deleted key on its
+// slow path (see torn_down). The GCC atomic builtins keep key_valid a plain
+// bool, and the destructor's clear an access the optimizer may not drop as a
+// dead store to an ending object.
+class __eh_globals_init {
+ public:
+  thread_key_t key;
+  bool key_valid;
+
+  __eh_globals_init() {
+    __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
+    const bool threads_active = &pthread_cancel != nullptr;
+    if (threads_active)
+      __atomic_store_n(&key_valid,
+                       __libc_thr_keycreate(&key, destroy_thread_globals) == 0,
+                       __ATOMIC_RELEASE);
+  }
+
+  // Clears key_valid before deleting the key, with a release fence between:
+  // whoever observes the deletion then also observes the clear.
+  ~__eh_globals_init() {
+    const bool had_key = __atomic_load_n(&key_valid, __ATOMIC_RELAXED);
+    __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_RELEASE);
+    if (had_key) __libc_thr_keydelete(key);
+  }
+};
+
+static __eh_globals_init key_holder;
+static __cxa_eh_globals fallback_globals;
+
+static inline bool per_thread_records() {
+  return __atomic_load_n(&key_holder.key_valid, __ATOMIC_RELAXED);
+}
+
+// Whether the teardown has cleared key_valid. Called by a thread whose
+// thread-specific-data call found no value or refused one, which is what a
+// key deleted under it looks like. The acquire fence pairs with the
+// destructor's release fence: having seen the deletion, the thread sees the
+// clear.
+static bool torn_down() {
+  __atomic_thread_fence(__ATOMIC_ACQUIRE);
+  return !per_thread_records();
+}
+
+// The calling thread's first record. A teardown racing this call gives the
+// thread fallback_globals instead of ending the process.
+__attribute__((cold)) static __cxa_eh_globals *new_thread_globals() {
+  if (torn_down()) return &fallback_globals;
+  auto *globals =
+      static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
+  if (globals == nullptr) std::terminate();
+  if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
+    if (!torn_down()) std::terminate();
+    std::free(globals);
+    return &fallback_globals;
+  }
+  globals->caughtExceptions = nullptr;
+  globals->uncaughtExceptions = 0;
+  return globals;
+}
+
+// The key's destructor: the thread library calls it with an ending thread's
+// record, having already cleared the thread's value.
+//
+// Destroying an exception runs its object's destructor, which may throw,
+// catch or look the record up. While exceptions remain, the record is the
+// thread's value again, so such code works on it rather than making a record
+// that would outlive the thread library's destructor rounds; each exception
+// leaves the stack before it is destroyed, so what the cleanup pushes and
+// pops stays consistent, and whatever it leaves caught is destroyed too.
+static void destroy_thread_globals(void *value) {
+  if (value == nullptr) return;
+  auto *globals = static_cast<__cxa_eh_globals *>(value);
+  if (globals->caughtExceptions != nullptr) {
+    const bool reachable =
+        per_thread_records() &&
+        __libc_thr_setspecific(key_holder.key, globals) == 0;
+    while (__cxa_exception *exception = globals->caughtExceptions) {
+      globals->caughtExceptions = exception->nextException;
+      _Unwind_DeleteException(&exception->unwindHeader);
+    }
+    if (reachable) __libc_thr_setspecific(key_holder.key, nullptr);
+  }
+  std::free(globals);
+}
+
+extern "C" __cxa_eh_globals *__cxa_get_globals() throw() {
+  if (!per_thread_records()) return &fallback_globals;
+  void *value = __libc_thr_getspecific(key_holder.key);
+  if (__builtin_expect(value != nullptr, 1))
+    return static_cast<__cxa_eh_globals *>(value);
+  return new_thread_globals();
+}
+
+extern "C" __cxa_eh_globals *__cxa_get_globals_fast() throw() {
+  if (!per_thread_records()) return &fallback_globals;
+  void *value = __libc_thr_getspecific(key_holder.key);
+  if (__builtin_expect(value != nullptr, 1))
+    return static_cast<__cxa_eh_globals *>(value);
+  return torn_down() ? &fallback_globals : nullptr;
+}
+
+}  // namespace __cxxabiv1

@@ -1,0 +1,246 @@
+// The platform's own C++ runtime throwing and catching through our records.
+// Built once against the static archive and once against the shared library.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <csetjmp>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "abi.h"
+#include "after_teardown.h"
+#include "test_support.h"
+
+using __cxxabiv1::__cxa_eh_globals;
+using __cxxabiv1::__cxa_exception;
+using __cxxabiv1::__cxa_get_globals;
+using __cxxabiv1::__cxa_get_globals_fast;
+
+namespace {
+
+struct Tag {
+  int id;
+};
+
+// Throws at the given depth of nested unwinding: each level's cleanup throws
+// and catches the next, and the innermost cleanup records both counts.
+struct Counts {
+  int standard = -1;
+  unsigned ours = ~0u;
+};
+
+void throw_nested(int depth, Counts &seen);
+
+struct CountOnUnwind {
+  int depth;
+  Counts &seen;
+  ~CountOnUnwind() {
+    if (depth > 1) {
+      try {
+        throw_nested(depth - 1, seen);
+      } catch (Tag &) {
+      }
+      return;
+    }
+    seen.standard = std::uncaught_exceptions();
+    seen.ours = __cxa_get_globals()->uncaughtExceptions;
+  }
+};
+
+void throw_nested(int depth, Counts &seen) {
+  CountOnUnwind guard{depth, seen};
+  throw Tag{depth};
+}
+
+TEST(RealRuntime, UncaughtCountDuringUnwindingAgreesWithTheStandardOne) {
+  for (int depth = 1; depth <= 3; ++depth) {
+    Counts seen;
+    try {
+      throw_nested(depth, seen);
+    } catch (Tag &) {
+      EXPECT_EQ(__cxa_get_globals()->uncaughtExceptions, 0u);
+    }
+    EXPECT_EQ(seen.standard, depth);
+    EXPECT_EQ(seen.ours, static_cast<unsigned>(depth));
+  }
+}
+
+TEST(RealRuntime, CaughtStackGrowsAndShrinksWithTheHandlers) {
+  __cxa_eh_globals *globals = __cxa_get_globals();
+  ASSERT_EQ(globals->caughtExceptions, nullptr);
+  try {
+    throw Tag{1};
+  } catch (Tag &outer) {
+    __cxa_exception *top = globals->caughtExceptions;
+    ASSERT_EQ(top, header_of(outer));
+    EXPECT_EQ(top->exceptionType, &typeid(Tag));
+    EXPECT_EQ(top->adjustedPtr, &outer);
+    EXPECT_EQ(top->handlerCount, 1);
+    EXPECT_EQ(top->nextException, nullptr);
+    try {
+      throw Tag{2};
+    } catch (Tag &inner) {
+      ASSERT_EQ(globals->caughtExceptions, header_of(inner));
+      EXPECT_EQ(globals->caughtExceptions->nextException, header_of(outer));
+    }
+    EXPECT_EQ(globals->caughtExceptions, header_of(outer));
+  }
+  EXPECT_EQ(globals->caughtExceptions, nullptr);
+  EXPECT_EQ(__cxa_get_globals_fast(), globals);
+}
+
+TEST(RealRuntime, RethrowKeepsTheOneExceptionOnTheStack) {
+  __cxa_eh_globals *globals = __cxa_get_globals();
+  try {
+    throw Tag{1};
+  } catch (Tag &first) {
+    Counts seen;
+    try {
+      struct CountRethrow {
+        Counts &seen;
+        ~CountRethrow() {
+          seen.standard = std::uncaught_exceptions();
+          seen.ours = __cxa_get_globals()->uncaughtExceptions;
+        }
+      } guard{seen};
+      throw;
+    } catch (Tag &again) {
+      EXPECT_EQ(&again, &first);
+      EXPECT_EQ(globals->caughtExceptions, header_of(first));
+      EXPECT_EQ(globals->caughtExceptions->nextException, nullptr);
+    }
+    EXPECT_EQ(seen.standard, 1);
+    EXPECT_EQ(seen.ours, 1u);
+    EXPECT_EQ(globals->caughtExceptions, header_of(first));
+  }
+  EXPECT_EQ(globals->caughtExceptions, nullptr);
+}
+
+TEST(RealRuntime, ExceptionCarriedToAnotherThreadLandsOnThatThreadsRecord) {
+  __cxa_eh_globals *mine = __cxa_get_globals();
+  std::exception_ptr carried;
+  const Tag *thrown = nullptr;
+  in_new_thread([&] {
+    try {
+      throw Tag{5};
+    } catch (Tag &tag) {
+      thrown = &tag;
+      carried = std::current_exception();
+    }
+    EXPECT_EQ(__cxa_get_globals()->caughtExceptions, nullptr);
+  });
+  in_new_thread([&] {
+    __cxa_eh_globals *theirs = __cxa_get_globals();
+    EXPECT_NE(theirs, mine);
+    try {
+      std::rethrow_exception(carried);
+    } catch (Tag &tag) {
+      EXPECT_EQ(&tag, thrown);
+      EXPECT_NE(theirs->caughtExceptions, nullptr);
+      EXPECT_EQ(theirs->caughtExceptions->nextException, nullptr);
+    }
+    EXPECT_EQ(theirs->caughtExceptions, nullptr);
+  });
+  EXPECT_EQ(mine->caughtExceptions, nullptr);
+  EXPECT_EQ(mine->uncaughtExceptions, 0u);
+}
+
+// Thrown objects that log their destruction.
+std::mutex log_mutex;
+std::vector<int> destroyed;
+int alive;
+
+struct Logged {
+  int id;
+  explicit Logged(int id) : id(id) {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    ++alive;
+  }
+  Logged(const Logged &) = delete;
+  ~Logged() {
+    std::lock_guard<std::mutex> lock(log_mutex);
+    --alive;
+    destroyed.push_back(id);
+  }
+};
+
+// Catches `count` nested exceptions and leaves every handler by longjmp, so
+// that all of them stay on the thread's caught stack.
+void leave_caught(int id, int count, std::jmp_buf &out) {
+  try {
+    throw Logged(id);
+  } catch (Logged &) {
+    if (id == count) std::longjmp(out, 1);
+    leave_caught(id + 1, count, out);
+  }
+}
+
+int caught_depth() {
+  int depth = 0;
+  for (__cxa_exception *e = __cxa_get_globals()->caughtExceptions; e;
+       e = e->nextException)
+    ++depth;
+  return depth;
+}
+
+void end_thread_with_caught(int count) {
+  in_new_thread([count] {
+    std::jmp_buf out;
+    if (count > 0 && setjmp(out) == 0) leave_caught(1, count, out);
+    EXPECT_EQ(caught_depth(), count);
+  });
+}
+
+TEST(RealRuntime, ThreadEndDestroysItsLeftoverExceptionsOnceNewestFirst) {
+  destroyed.clear();
+  end_thread_with_caught(3);
+  EXPECT_EQ(destroyed, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(alive, 0);
+}
+
+// mallinfo2 counts the main arena only: keep every thread's blocks there.
+const int one_arena = mallopt(M_ARENA_MAX, 1);
+
+TEST(RealRuntime, EndingThreadsLeaveTheHeapAsTheyFoundIt) {
+  ASSERT_EQ(one_arena, 1);
+  const auto threads_with_leftovers = [] {
+    for (int i = 0; i < 16; ++i) end_thread_with_caught(i % 4);
+  };
+  destroyed.clear();
+  destroyed.reserve(256);    // the log itself must not grow in between
+  // Two rounds first, until the thread library's and the runtime's caches
+  // have settled.
+  threads_with_leftovers();
+  threads_with_leftovers();
+  const std::size_t in_use = mallinfo2().uordblks;
+  threads_with_leftovers();
+  EXPECT_EQ(mallinfo2().uordblks, in_use);
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(RealRuntimeTeardownDeathTest, LookupsAfterExitTeardownGetTheStaticRecord) {
+  EXPECT_EXIT(
+      {
+        auto *parked = new ParkedThread;
+        __cxa_eh_globals *own = __cxa_get_globals();
+        exit_then_check([=] {
+          __cxa_eh_globals *fallback = __cxa_get_globals();
+          bool ok = fallback != own && fallback != parked->own() &&
+                    __cxa_get_globals_fast() == fallback;
+          const auto after = parked->release();
+          ok = ok && after.first == fallback && after.second == fallback;
+          try {
+            throw Tag{9};
+          } catch (Tag &tag) {
+            ok = ok && fallback->caughtExceptions == header_of(tag);
+          }
+          return ok && fallback->caughtExceptions == nullptr;
+        });
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
+
+}  // namespace

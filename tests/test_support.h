@@ -1,0 +1,71 @@
+// Small helpers shared by the tests.
+#ifndef EH_GLOBALS_TESTS_TEST_SUPPORT_H
+#define EH_GLOBALS_TESTS_TEST_SUPPORT_H
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "abi.h"
+
+// Runs fn on a thread of its own, one that has made no record yet, and waits
+// for the thread to end.
+template <typename Fn>
+void in_new_thread(Fn &&fn) {
+  std::thread thread(std::forward<Fn>(fn));
+  thread.join();
+}
+
+// The header of a thrown object: the ABI places it right before the object.
+template <typename T>
+__cxxabiv1::__cxa_exception *header_of(T &thrown) {
+  return reinterpret_cast<__cxxabiv1::__cxa_exception *>(&thrown) - 1;
+}
+
+// A thread that makes its record, then waits until released before it looks
+// its records up again. Used to see what a live thread gets after teardown.
+class ParkedThread {
+ public:
+  ParkedThread()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          own_ = __cxxabiv1::__cxa_get_globals();
+          ready_ = true;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return released_; });
+          after_ = {__cxxabiv1::__cxa_get_globals(),
+                    __cxxabiv1::__cxa_get_globals_fast()};
+        }) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return ready_; });
+  }
+
+  // The thread's own record, made before it parked.
+  __cxxabiv1::__cxa_eh_globals *own() const { return own_; }
+
+  // Releases the thread, waits for it to end, and gives what its two lookups
+  // returned after the release.
+  std::pair<__cxxabiv1::__cxa_eh_globals *, __cxxabiv1::__cxa_eh_globals *>
+  release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    return after_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ready_ = false;
+  bool released_ = false;
+  __cxxabiv1::__cxa_eh_globals *own_ = nullptr;
+  std::pair<__cxxabiv1::__cxa_eh_globals *, __cxxabiv1::__cxa_eh_globals *>
+      after_;
+  std::thread thread_;
+};
+
+#endif
