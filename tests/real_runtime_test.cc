@@ -1,7 +1,6 @@
 // The platform's own C++ runtime throwing and catching through our records.
 // Built once against the static archive and once against the shared library.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <csetjmp>
 #include <exception>
@@ -201,11 +200,8 @@ TEST(RealRuntime, ThreadEndDestroysItsLeftoverExceptionsOnceNewestFirst) {
   EXPECT_EQ(alive, 0);
 }
 
-// mallinfo2 counts the main arena only: keep every thread's blocks there.
-const int one_arena = mallopt(M_ARENA_MAX, 1);
-
 TEST(RealRuntime, EndingThreadsLeaveTheHeapAsTheyFoundIt) {
-  ASSERT_EQ(one_arena, 1);
+  ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
   const auto threads_with_leftovers = [] {
     for (int i = 0; i < 16; ++i) end_thread_with_caught(i % 4);
   };
@@ -215,10 +211,69 @@ TEST(RealRuntime, EndingThreadsLeaveTheHeapAsTheyFoundIt) {
   // have settled.
   threads_with_leftovers();
   threads_with_leftovers();
-  const std::size_t in_use = mallinfo2().uordblks;
+  const std::size_t in_use = heap_in_use();
   threads_with_leftovers();
-  EXPECT_EQ(mallinfo2().uordblks, in_use);
+  EXPECT_EQ(heap_in_use(), in_use);
   EXPECT_EQ(alive, 0);
+}
+
+// An exception whose destruction, as its thread ends, throws and catches,
+// looks the record up and leaves another exception of its kind caught: a
+// chain longer than the thread library's destructor rounds.
+struct ReentrantLog {
+  __cxa_eh_globals *record = nullptr;  // the ending thread's
+  std::vector<int> destroyed;
+  bool lookups_agreed = true;
+};
+
+struct Reentrant {
+  int depth;
+  ReentrantLog *log;
+  ~Reentrant();
+};
+
+void leave_reentrant_caught(int depth, ReentrantLog &log, std::jmp_buf &out) {
+  try {
+    throw Reentrant{depth, &log};
+  } catch (Reentrant &) {
+    std::longjmp(out, 1);
+  }
+}
+
+Reentrant::~Reentrant() {
+  __cxa_eh_globals *record = __cxa_get_globals();
+  bool agreed = record == log->record && __cxa_get_globals_fast() == record;
+  try {
+    throw Tag{depth};
+  } catch (Tag &tag) {
+    agreed = agreed && record->caughtExceptions == header_of(tag);
+  }
+  log->lookups_agreed = log->lookups_agreed && agreed;
+  log->destroyed.push_back(depth);
+  std::jmp_buf out;
+  if (depth > 0 && setjmp(out) == 0) leave_reentrant_caught(depth - 1, *log, out);
+}
+
+TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {
+  ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
+  ReentrantLog log;
+  log.destroyed.reserve(16);
+  const auto end_thread = [&log] {
+    in_new_thread([&log] {
+      log.record = __cxa_get_globals();
+      std::jmp_buf out;
+      if (setjmp(out) == 0) leave_reentrant_caught(5, log, out);
+    });
+  };
+  // Two rounds first, until the caches have settled.
+  end_thread();
+  end_thread();
+  log.destroyed.clear();
+  const std::size_t in_use = heap_in_use();
+  end_thread();
+  EXPECT_EQ(log.destroyed, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+  EXPECT_TRUE(log.lookups_agreed);
+  EXPECT_EQ(heap_in_use(), in_use);
 }
 
 TEST(RealRuntimeTeardownDeathTest, LookupsAfterExitTeardownGetTheStaticRecord) {

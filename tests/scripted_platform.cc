@@ -69,6 +69,7 @@ extern "C" void *scripted_malloc(std::size_t size) {
 }
 
 extern "C" void scripted_free(void *block) {
+  ++calls.record_frees;
   if (auto *s = scripted()) return s->free(block);
   std::free(block);
 }

@@ -29,6 +29,7 @@ struct CallCounts {
   std::atomic<int> keydelete{0};
   std::atomic<int> setspecific{0};
   std::atomic<int> record_mallocs{0};
+  std::atomic<int> record_frees{0};
 };
 extern CallCounts calls;
 

@@ -2,11 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "abi.h"
@@ -255,16 +259,31 @@ TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   EXPECT_EQ(tops, (std::vector<__cxa_exception *>{&exceptions[0], nullptr}));
 }
 
-TEST(ScriptedTeardownDeathTest, DeletesTheKeyThenGivesEveryThreadTheStaticRecord) {
+// Exit teardown, with the key's deletion succeeding or failing: either way
+// every thread gets the static record afterwards.
+struct KeyDeletion {
+  const char *name;
+  int result;
+};
+
+class TeardownDeathTest : public ::testing::TestWithParam<KeyDeletion> {};
+
+TEST_P(TeardownDeathTest, DeletesTheKeyThenGivesEveryThreadTheStaticRecord) {
+  const int result = GetParam().result;
   EXPECT_EXIT(
       {
+        auto *platform = new NiceMock<ScriptedPlatform>;
+        ::testing::Mock::AllowLeak(platform);
+        EXPECT_CALL(*platform, keydelete(load.key))
+            .WillOnce([result](thread_key_t key) {
+              return result == 0 ? pthread_key_delete(key) : result;
+            });
         auto *parked = new ParkedThread;
         __cxa_eh_globals *own = __cxa_get_globals();
-        const int deletions = calls.keydelete;
         exit_then_check([=] {
           __cxa_eh_globals *fallback = __cxa_get_globals();
           const auto after = parked->release();
-          return calls.keydelete == deletions + 1 && fallback != own &&
+          return calls.keydelete == 1 && fallback != own &&
                  fallback != parked->own() &&
                  __cxa_get_globals_fast() == fallback &&
                  after.first == fallback && after.second == fallback;
@@ -272,5 +291,91 @@ TEST(ScriptedTeardownDeathTest, DeletesTheKeyThenGivesEveryThreadTheStaticRecord
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripted, TeardownDeathTest,
+                         ::testing::Values(KeyDeletion{"KeyDeleted", 0},
+                                           KeyDeletion{"DeletionFails",
+                                                       EINVAL}),
+                         [](const auto &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Holds a thread inside a platform call until released.
+class Gate {
+ public:
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void wait_entered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+// A lookup that has seen per-thread records in use, and whose platform call
+// is under way while the exit teardown deletes the key, gets the static
+// record: neither null nor the end of the process, and the block it may have
+// allocated is freed.
+struct WindowCase {
+  const char *name;
+  __cxa_eh_globals *(*lookup)() throw();
+  bool held_in_setspecific;
+};
+
+class TeardownWindowDeathTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
+  const WindowCase window = GetParam();
+  EXPECT_EXIT(
+      {
+        auto *platform = new NiceMock<ScriptedPlatform>;
+        ::testing::Mock::AllowLeak(platform);
+        auto *gate = new Gate;
+        if (window.held_in_setspecific)
+          ON_CALL(*platform, setspecific(_, _))
+              .WillByDefault([gate](thread_key_t key, const void *value) {
+                gate->hold();
+                return pthread_setspecific(key, value);
+              });
+        else
+          ON_CALL(*platform, getspecific(_))
+              .WillByDefault([gate](thread_key_t key) {
+                gate->hold();
+                return pthread_getspecific(key);
+              });
+        auto *got = new std::atomic<__cxa_eh_globals *>{nullptr};
+        auto *caught = new std::thread([=] { got->store(window.lookup()); });
+        gate->wait_entered();
+        exit_then_check([=] {
+          gate->release();
+          caught->join();
+          return got->load() == __cxa_get_globals() &&
+                 calls.record_mallocs == calls.record_frees;
+        });
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, TeardownWindowDeathTest,
+    ::testing::Values(
+        WindowCase{"FastInGetspecific", __cxa_get_globals_fast, false},
+        WindowCase{"FullInGetspecific", __cxa_get_globals, false},
+        WindowCase{"FullInSetspecific", __cxa_get_globals, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

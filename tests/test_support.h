@@ -2,12 +2,36 @@
 #ifndef EH_GLOBALS_TESTS_TEST_SUPPORT_H
 #define EH_GLOBALS_TESTS_TEST_SUPPORT_H
 
+#include <malloc.h>
+
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "abi.h"
+
+// A stress test's count, scaled by EH_GLOBALS_STRESS_PERCENT (100 when unset)
+// to what the run can afford, and never below floor.
+inline int stress_count(int full, int floor = 1) {
+  const char *percent = std::getenv("EH_GLOBALS_STRESS_PERCENT");
+  const long scaled = percent ? full * std::atol(percent) / 100 : full;
+  return scaled < floor ? floor : static_cast<int>(scaled);
+}
+
+// Bytes of heap in use. Exact only with one arena and no per-thread caches,
+// the environment EH_GLOBALS_HEAP_TUNABLES names and CTest sets; heap_is_exact
+// tells whether it is in place.
+inline bool heap_is_exact() {
+  const char *tunables = std::getenv("GLIBC_TUNABLES");
+  return tunables &&
+         std::string("GLIBC_TUNABLES=") + tunables == EH_GLOBALS_HEAP_TUNABLES;
+}
+
+inline std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 // Runs fn on a thread of its own, one that has made no record yet, and waits
 // for the thread to end.
