@@ -364,7 +364,6 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
         exit_then_check([=] {
           gate->release();
           caught->join();
-          fprintf(stderr, "%p %p %d %d\n", (void*)got->load(), (void*)__cxa_get_globals(), calls.record_mallocs.load(), calls.record_frees.load());
           return got->load() == __cxa_get_globals() &&
                  calls.record_mallocs - calls.record_frees == blocks_held;
         });
