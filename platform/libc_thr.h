@@ -7,11 +7,15 @@
 
 typedef unsigned int thread_key_t;
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 int __libc_thr_keycreate(thread_key_t *key, void (*destructor)(void *));
 int __libc_thr_keydelete(thread_key_t key);
 void *__libc_thr_getspecific(thread_key_t key);
 int __libc_thr_setspecific(thread_key_t key, const void *value);
+#ifdef __cplusplus
 }
+#endif
 
 #endif

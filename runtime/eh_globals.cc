@@ -96,7 +96,7 @@ static bool torn_down() {
 
 // The calling thread's first record. A teardown racing this call gives the
 // thread fallback_globals instead of ending the process.
-__attribute__((cold)) static __cxa_eh_globals *new_thread_globals() {
+__attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   if (torn_down()) return &fallback_globals;
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
@@ -144,12 +144,17 @@ extern "C" __cxa_eh_globals *__cxa_get_globals() throw() {
   return new_thread_globals();
 }
 
+// What the fast lookup gives a thread that found no value.
+__attribute__((cold, noinline)) static __cxa_eh_globals *no_thread_globals() {
+  return torn_down() ? &fallback_globals : nullptr;
+}
+
 extern "C" __cxa_eh_globals *__cxa_get_globals_fast() throw() {
   if (!per_thread_records()) return &fallback_globals;
   void *value = __libc_thr_getspecific(key_holder.key);
   if (__builtin_expect(value != nullptr, 1))
     return static_cast<__cxa_eh_globals *>(value);
-  return torn_down() ? &fallback_globals : nullptr;
+  return no_thread_globals();
 }
 
 }  // namespace __cxxabiv1
