@@ -19,7 +19,7 @@ namespace {
 
 thread_local long thread_blocks;  // allocated by this thread
 thread_local long thread_bytes;
-std::atomic<long> live_blocks;    // allocated and not yet freed, by anyone
+std::atomic<long> live_blocks;  // allocated and not yet freed, by anyone
 
 void *counted(void *block, std::size_t size) {
   if (block != nullptr) {
@@ -70,9 +70,10 @@ void thread_memory(benchmark::State &state, Lookups lookups) {
     left += live_blocks - live_before;
   }
   const double threads = static_cast<double>(state.iterations());
-  state.counters["blocks_per_thread"] = blocks / threads;
-  state.counters["bytes_per_thread"] = bytes / threads;
-  state.counters["blocks_left_per_thread"] = left / threads;
+  state.counters["blocks_per_thread"] = static_cast<double>(blocks) / threads;
+  state.counters["bytes_per_thread"] = static_cast<double>(bytes) / threads;
+  state.counters["blocks_left_per_thread"] =
+      static_cast<double>(left) / threads;
 }
 
 }  // namespace

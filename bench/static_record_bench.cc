@@ -19,7 +19,8 @@ void static_fast(benchmark::State &state) {
 }
 
 void static_full(benchmark::State &state) {
-  for (auto _ : state) benchmark::DoNotOptimize(__cxxabiv1::__cxa_get_globals());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(__cxxabiv1::__cxa_get_globals());
 }
 
 }  // namespace

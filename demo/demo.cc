@@ -12,7 +12,6 @@
 
 #include "abi.h"
 
-using __cxxabiv1::__cxa_eh_globals;
 using __cxxabiv1::__cxa_exception;
 using __cxxabiv1::__cxa_get_globals;
 

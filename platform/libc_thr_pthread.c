@@ -3,9 +3,9 @@
  * bound when the program is loaded: the contracts and the key handles are
  * the same, and a call goes straight to the C library, with no hop through
  * this layer. */
-#include "libc_thr.h"
-
 #include <pthread.h>
+
+#include "libc_thr.h"
 
 _Static_assert(sizeof(pthread_key_t) == sizeof(thread_key_t),
                "thread keys are passed through unchanged");
@@ -16,10 +16,16 @@ typedef int keydelete_fn(thread_key_t);
 typedef void *getspecific_fn(thread_key_t);
 typedef int setspecific_fn(thread_key_t, const void *);
 
-static keycreate_fn *resolve_keycreate(void) { return pthread_key_create; }
-static keydelete_fn *resolve_keydelete(void) { return pthread_key_delete; }
-static getspecific_fn *resolve_getspecific(void) { return pthread_getspecific; }
-static setspecific_fn *resolve_setspecific(void) { return pthread_setspecific; }
+/* Named only by the ifunc attributes below. */
+#define RESOLVER static __attribute__((used))
+RESOLVER keycreate_fn *resolve_keycreate(void) { return pthread_key_create; }
+RESOLVER keydelete_fn *resolve_keydelete(void) { return pthread_key_delete; }
+RESOLVER getspecific_fn *resolve_getspecific(void) {
+  return pthread_getspecific;
+}
+RESOLVER setspecific_fn *resolve_setspecific(void) {
+  return pthread_setspecific;
+}
 
 keycreate_fn __libc_thr_keycreate __attribute__((ifunc("resolve_keycreate")));
 keydelete_fn __libc_thr_keydelete __attribute__((ifunc("resolve_keydelete")));

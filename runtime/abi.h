@@ -4,8 +4,9 @@
 #ifndef EH_GLOBALS_RUNTIME_ABI_H
 #define EH_GLOBALS_RUNTIME_ABI_H
 
-#include <typeinfo>
 #include <unwind.h>
+
+#include <typeinfo>
 
 // The lookups' empty exception specification. The unit that defines them is
 // built in a mode where it is a dynamic one, so that a violation reaches

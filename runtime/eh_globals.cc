@@ -10,13 +10,13 @@
 // Built as C++14: there the lookups' throw() is a dynamic exception
 // specification, and an exception escaping a call inside them is handed to
 // __cxa_call_unexpected.
-#include "abi.h"
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
-#include <pthread.h>
 
+#include "abi.h"
 #include "libc_thr.h"
 
 // Weak, so that the module links and loads without the thread library. Only
@@ -124,9 +124,8 @@ static void destroy_thread_globals(void *value) {
   if (value == nullptr) return;
   auto *globals = static_cast<__cxa_eh_globals *>(value);
   if (globals->caughtExceptions != nullptr) {
-    const bool reachable =
-        per_thread_records() &&
-        __libc_thr_setspecific(key_holder.key, globals) == 0;
+    const bool reachable = per_thread_records() &&
+                           __libc_thr_setspecific(key_holder.key, globals) == 0;
     while (__cxa_exception *exception = globals->caughtExceptions) {
       globals->caughtExceptions = exception->nextException;
       _Unwind_DeleteException(&exception->unwindHeader);

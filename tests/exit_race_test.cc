@@ -25,6 +25,7 @@ struct Outcome {
 
 Outcome run(const std::string &wait_us) {
   std::vector<char *> argv;
+  argv.reserve(race_command.size() + 2);
   for (auto &word : race_command) argv.push_back(&word[0]);
   std::string wait = wait_us;
   argv.push_back(&wait[0]);

@@ -206,7 +206,7 @@ TEST(RealRuntime, EndingThreadsLeaveTheHeapAsTheyFoundIt) {
     for (int i = 0; i < 16; ++i) end_thread_with_caught(i % 4);
   };
   destroyed.clear();
-  destroyed.reserve(256);    // the log itself must not grow in between
+  destroyed.reserve(256);  // the log itself must not grow in between
   // Two rounds first, until the thread library's and the runtime's caches
   // have settled.
   threads_with_leftovers();
@@ -251,7 +251,8 @@ Reentrant::~Reentrant() {
   log->lookups_agreed = log->lookups_agreed && agreed;
   log->destroyed.push_back(depth);
   std::jmp_buf out;
-  if (depth > 0 && setjmp(out) == 0) leave_reentrant_caught(depth - 1, *log, out);
+  if (depth > 0 && setjmp(out) == 0)
+    leave_reentrant_caught(depth - 1, *log, out);
 }
 
 TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {

@@ -6,10 +6,10 @@
 #define EH_GLOBALS_TESTS_SCRIPTED_PLATFORM_H
 
 #include <gmock/gmock.h>
+#include <unwind.h>
 
 #include <atomic>
 #include <cstddef>
-#include <unwind.h>
 
 #include "libc_thr.h"
 

@@ -1,4 +1,6 @@
 // The module against a scripted platform, in a process whose key was made.
+#include "scripted_platform.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 
 #include "abi.h"
 #include "after_teardown.h"
-#include "scripted_platform.h"
 #include "test_support.h"
 
 using __cxxabiv1::__cxa_eh_globals;
@@ -109,8 +110,8 @@ struct RecordFailure {
   int setspecific_result;
 };
 
-class RecordFailureDeathTest
-    : public ::testing::TestWithParam<RecordFailure> {};
+class RecordFailureDeathTest : public ::testing::TestWithParam<RecordFailure> {
+};
 
 TEST_P(RecordFailureDeathTest, TerminatesWithNothingRegistered) {
   const RecordFailure failure = GetParam();
@@ -246,10 +247,11 @@ TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   __cxa_eh_globals *record = new_record(&exceptions[1]);
   std::vector<__cxa_eh_globals *> seen;
   std::vector<__cxa_exception *> tops;
-  ON_CALL(platform, delete_exception(_)).WillByDefault([&](_Unwind_Exception *) {
-    seen.push_back(__cxa_get_globals());
-    tops.push_back(__cxa_get_globals_fast()->caughtExceptions);
-  });
+  ON_CALL(platform, delete_exception(_))
+      .WillByDefault([&](_Unwind_Exception *) {
+        seen.push_back(__cxa_get_globals());
+        tops.push_back(__cxa_get_globals_fast()->caughtExceptions);
+      });
   EXPECT_CALL(platform, malloc(_)).Times(0);
   in_new_thread([&] {
     load.destructor(record);
@@ -292,13 +294,11 @@ TEST_P(TeardownDeathTest, DeletesTheKeyThenGivesEveryThreadTheStaticRecord) {
       ::testing::ExitedWithCode(0), "after teardown: ok");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripted, TeardownDeathTest,
-                         ::testing::Values(KeyDeletion{"KeyDeleted", 0},
-                                           KeyDeletion{"DeletionFails",
-                                                       EINVAL}),
-                         [](const auto &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, TeardownDeathTest,
+    ::testing::Values(KeyDeletion{"KeyDeleted", 0},
+                      KeyDeletion{"DeletionFails", EINVAL}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Holds a thread inside a platform call until released.
 class Gate {
@@ -373,10 +373,10 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, TeardownWindowDeathTest,
-    ::testing::Values(
-        WindowCase{"FastInGetspecific", __cxa_get_globals_fast, false},
-        WindowCase{"FullInGetspecific", __cxa_get_globals, false},
-        WindowCase{"FullInSetspecific", __cxa_get_globals, true}),
+    ::testing::Values(WindowCase{"FastInGetspecific", __cxa_get_globals_fast,
+                                 false},
+                      WindowCase{"FullInGetspecific", __cxa_get_globals, false},
+                      WindowCase{"FullInSetspecific", __cxa_get_globals, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

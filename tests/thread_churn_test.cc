@@ -54,13 +54,14 @@ TEST(ThreadChurn, EveryLeftoverIsDestroyedOnceAndTheHeapReturns) {
   ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
   constexpr int kBatch = 64;
   const int threads = stress_count(100000, 2 * kBatch) / kBatch * kBatch;
-  destructions.reset(
-      new std::atomic<unsigned char>[(threads + kBatch) * kMostLeftovers]());
+  const auto ids = static_cast<std::size_t>(threads + kBatch) * kMostLeftovers;
+  destructions.reset(new std::atomic<unsigned char>[ids]());
 
   // The first batches settle the thread library's and the runtime's caches.
   churn(threads, kBatch);
   churn(threads, kBatch);
-  for (int id = threads * kMostLeftovers; id < (threads + kBatch) * kMostLeftovers; ++id)
+  for (int id = threads * kMostLeftovers;
+       id < (threads + kBatch) * kMostLeftovers; ++id)
     destructions[id] = 0;
   const std::size_t heap_before = heap_in_use();
   const auto start = std::chrono::steady_clock::now();
@@ -74,14 +75,16 @@ TEST(ThreadChurn, EveryLeftoverIsDestroyedOnceAndTheHeapReturns) {
     const int expected = t % (kMostLeftovers + 1);
     for (int i = 0; i < kMostLeftovers; ++i) {
       const int times = destructions[t * kMostLeftovers + i];
-      ASSERT_EQ(times, i < expected ? 1 : 0) << "thread " << t << ", exception " << i;
+      ASSERT_EQ(times, i < expected ? 1 : 0)
+          << "thread " << t << ", exception " << i;
     }
     leftovers += expected;
   }
   EXPECT_EQ(heap_after, heap_before);
-  std::printf("%d threads, %ld leftover exceptions destroyed, %.2f s; heap in "
-              "use %zu bytes before, %zu after\n",
-              threads, leftovers, took.count(), heap_before, heap_after);
+  std::printf(
+      "%d threads, %ld leftover exceptions destroyed, %.2f s; heap in "
+      "use %zu bytes before, %zu after\n",
+      threads, leftovers, took.count(), heap_before, heap_after);
 }
 
 }  // namespace

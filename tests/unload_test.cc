@@ -15,12 +15,13 @@ using Lookup = __cxa_eh_globals *(*)();
 
 struct Loaded {
   void *library = dlopen(EH_GLOBALS_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  Lookup full = library ? reinterpret_cast<Lookup>(
-                              dlsym(library, "__cxa_get_globals"))
-                        : nullptr;
-  Lookup fast = library ? reinterpret_cast<Lookup>(
-                              dlsym(library, "__cxa_get_globals_fast"))
-                        : nullptr;
+  Lookup full =
+      library ? reinterpret_cast<Lookup>(dlsym(library, "__cxa_get_globals"))
+              : nullptr;
+  Lookup fast =
+      library
+          ? reinterpret_cast<Lookup>(dlsym(library, "__cxa_get_globals_fast"))
+          : nullptr;
 };
 
 bool unloaded() {

@@ -48,6 +48,7 @@ std::string handle(int i) {
 int main() {
   std::vector<std::string> results(4);
   std::vector<std::thread> threads;
+  threads.reserve(results.size());
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&results, i] { results[i] = handle(i); });
   for (auto &t : threads) t.join();
