@@ -3,6 +3,7 @@
 // against a bare thread start and join.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <thread>
 
@@ -43,14 +44,20 @@ void thread_with_record(benchmark::State &state) {
     std::thread([] { benchmark::DoNotOptimize(__cxa_get_globals()); }).join();
 }
 
-const int cores = static_cast<int>(std::thread::hardware_concurrency());
+// The cores this process may run on.
+int cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0)
+    return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
 
 }  // namespace
 
-BENCHMARK(steady_fast)->Threads(1)->Threads(cores)->UseRealTime();
-BENCHMARK(steady_full)->Threads(1)->Threads(cores)->UseRealTime();
-BENCHMARK(steady_floor)->Threads(1)->Threads(cores)->UseRealTime();
-BENCHMARK(steady_limit)->Threads(1)->Threads(cores)->UseRealTime();
+BENCHMARK(steady_fast)->Threads(1)->Threads(cores())->UseRealTime();
+BENCHMARK(steady_full)->Threads(1)->Threads(cores())->UseRealTime();
+BENCHMARK(steady_floor)->Threads(1)->Threads(cores())->UseRealTime();
+BENCHMARK(steady_limit)->Threads(1)->Threads(cores())->UseRealTime();
 BENCHMARK(thread_bare);
 BENCHMARK(thread_with_record);
 

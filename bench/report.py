@@ -10,7 +10,7 @@ import statistics
 import subprocess
 import sys
 
-REPETITIONS = 10
+REPETITIONS = 12
 THROW_ROUNDS = 15
 
 
@@ -55,7 +55,9 @@ def instructions_per_call(bench_dir, out_dir):
 def main():
     bench_dir, out_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
-    reps = [f"--benchmark_repetitions={REPETITIONS}"]
+    # Repetitions interleaved at random, so that drift hits every benchmark.
+    reps = [f"--benchmark_repetitions={REPETITIONS}",
+            "--benchmark_enable_random_interleaving=true"]
 
     lookups = medians(run_benchmark(bench_dir, out_dir, "lookup_bench", reps,
                                     "lookup_bench"))
