@@ -88,7 +88,11 @@ static inline bool per_thread_records() {
 // thread-specific-data call found no value or refused one, which is what a
 // key deleted under it looks like. The acquire fence pairs with the
 // destructor's release fence: having seen the deletion, the thread sees the
-// clear.
+// clear. The deletion is the C library's own writes, not an atomic of ours,
+// so the pairing rests on what the fences do on the processor: on a weakly
+// ordered one such as PowerPC each is an lwsync, which keeps the clear ahead
+// of the deletion's stores on the one side, and the read that saw the key
+// deleted ahead of the flag's re-load on the other.
 static bool torn_down() {
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
   return !per_thread_records();
