@@ -2,7 +2,6 @@
 // Built once against the static archive and once against the shared library.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -166,17 +165,6 @@ struct Logged {
   }
 };
 
-// Catches `count` nested exceptions and leaves every handler by longjmp, so
-// that all of them stay on the thread's caught stack.
-void leave_caught(int id, int count, std::jmp_buf &out) {
-  try {
-    throw Logged(id);
-  } catch (Logged &) {
-    if (id == count) std::longjmp(out, 1);
-    leave_caught(id + 1, count, out);
-  }
-}
-
 int caught_depth() {
   int depth = 0;
   for (__cxa_exception *e = __cxa_get_globals()->caughtExceptions; e;
@@ -187,8 +175,7 @@ int caught_depth() {
 
 void end_thread_with_caught(int count) {
   in_new_thread([count] {
-    std::jmp_buf out;
-    if (count > 0 && setjmp(out) == 0) leave_caught(1, count, out);
+    leave_caught(count, [](int i) { return Logged(i + 1); });
     EXPECT_EQ(caught_depth(), count);
   });
 }
@@ -232,14 +219,6 @@ struct Reentrant {
   ~Reentrant();
 };
 
-void leave_reentrant_caught(int depth, ReentrantLog &log, std::jmp_buf &out) {
-  try {
-    throw Reentrant{depth, &log};
-  } catch (Reentrant &) {
-    std::longjmp(out, 1);
-  }
-}
-
 Reentrant::~Reentrant() {
   __cxa_eh_globals *record = __cxa_get_globals();
   bool agreed = record == log->record && __cxa_get_globals_fast() == record;
@@ -250,9 +229,8 @@ Reentrant::~Reentrant() {
   }
   log->lookups_agreed = log->lookups_agreed && agreed;
   log->destroyed.push_back(depth);
-  std::jmp_buf out;
-  if (depth > 0 && setjmp(out) == 0)
-    leave_reentrant_caught(depth - 1, *log, out);
+  if (depth > 0)
+    leave_caught(1, [this](int) { return Reentrant{depth - 1, log}; });
 }
 
 TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {
@@ -262,8 +240,7 @@ TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {
   const auto end_thread = [&log] {
     in_new_thread([&log] {
       log.record = __cxa_get_globals();
-      std::jmp_buf out;
-      if (setjmp(out) == 0) leave_reentrant_caught(5, log, out);
+      leave_caught(1, [&log](int) { return Reentrant{5, &log}; });
     });
   };
   // Two rounds first, until the caches have settled.

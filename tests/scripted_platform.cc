@@ -55,7 +55,6 @@ void *__libc_thr_getspecific(thread_key_t key) {
 
 int __libc_thr_setspecific(thread_key_t key, const void *value) {
   ++calls.thread_data;
-  ++calls.setspecific;
   if (auto *s = scripted()) return s->setspecific(key, value);
   return pthread_setspecific(key, value);
 }

@@ -27,7 +27,6 @@ extern LoadRecord load;
 struct CallCounts {
   std::atomic<int> thread_data{0};  // any of the four entry points
   std::atomic<int> keydelete{0};
-  std::atomic<int> setspecific{0};
   std::atomic<int> record_mallocs{0};
   std::atomic<int> record_frees{0};
 };

@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <condition_variable>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,27 @@ template <typename Fn>
 void in_new_thread(Fn &&fn) {
   std::thread thread(std::forward<Fn>(fn));
   thread.join();
+}
+
+template <typename Make>
+void throw_nested_and_leave(int i, int count, const Make &make,
+                            std::jmp_buf &out) {
+  try {
+    throw make(i);
+  } catch (...) {
+    if (i + 1 == count) std::longjmp(out, 1);
+    throw_nested_and_leave(i + 1, count, make, out);
+  }
+}
+
+// Throws and catches `count` nested exceptions, make(0) first, and leaves
+// every handler by longjmp: all of them stay on the calling thread's caught
+// stack, as when a thread is left without ending its catches.
+template <typename Make>
+void leave_caught(int count, const Make &make) {
+  std::jmp_buf out;
+  if (count > 0 && setjmp(out) == 0)
+    throw_nested_and_leave(0, count, make, out);
 }
 
 // The header of a thrown object: the ABI places it right before the object.

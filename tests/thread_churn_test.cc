@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -22,17 +21,6 @@ struct Leftover {
   ~Leftover() { ++destructions[id]; }
 };
 
-// Catches `count` nested exceptions, ids first onwards, and leaves every
-// handler by longjmp.
-void leave_caught(int id, int last, std::jmp_buf &out) {
-  try {
-    throw Leftover{id};
-  } catch (Leftover &) {
-    if (id == last) std::longjmp(out, 1);
-    leave_caught(id + 1, last, out);
-  }
-}
-
 constexpr int kMostLeftovers = 3;
 
 // Thread t leaves t % 4 exceptions, with ids from t * kMostLeftovers.
@@ -41,11 +29,8 @@ void churn(int first, int count) {
   for (int t = first; t < first + count; ++t)
     batch.emplace_back([t] {
       __cxxabiv1::__cxa_get_globals();
-      const int leftovers = t % (kMostLeftovers + 1);
-      std::jmp_buf out;
-      if (leftovers > 0 && setjmp(out) == 0)
-        leave_caught(t * kMostLeftovers, t * kMostLeftovers + leftovers - 1,
-                     out);
+      leave_caught(t % (kMostLeftovers + 1),
+                   [t](int i) { return Leftover{t * kMostLeftovers + i}; });
     });
   for (auto &thread : batch) thread.join();
 }
