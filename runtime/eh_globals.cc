@@ -115,6 +115,20 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   return globals;
 }
 
+// Whether another language's runtime raised the exception. The C++ runtime
+// catches such an exception with catch (...) and pushes it as if a header of
+// ours preceded its unwinder header; only that unwinder header is its own, so
+// nothing else of it may be read, nextException included. The runtime
+// catches a foreign exception only on an empty caught stack, so it is always
+// the oldest entry: nothing lies below it.
+static bool is_foreign(const _Unwind_Exception *unwind) {
+  const _Unwind_Exception_Class native = 0x474e5543432b2b00;  // "GNUCC++\0"
+  const _Unwind_Exception_Class dependent =
+      0x474e5543432b2b01;  // "GNUCC++\x01"
+  return unwind->exception_class != native &&
+         unwind->exception_class != dependent;
+}
+
 // The key's destructor: the thread library calls it with an ending thread's
 // record, having already cleared the thread's value.
 //
@@ -123,7 +137,9 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
 // thread's value again, so such code works on it rather than making a record
 // that would outlive the thread library's destructor rounds; each exception
 // leaves the stack before it is destroyed, so what the cleanup pushes and
-// pops stays consistent, and whatever it leaves caught is destroyed too.
+// pops stays consistent, and whatever it leaves caught is destroyed too. Every
+// exception, foreign ones included, is released through the unwinder, which
+// hands it to its own runtime's cleanup.
 static void destroy_thread_globals(void *value) {
   if (value == nullptr) return;
   auto *globals = static_cast<__cxa_eh_globals *>(value);
@@ -131,8 +147,10 @@ static void destroy_thread_globals(void *value) {
     const bool reachable = per_thread_records() &&
                            __libc_thr_setspecific(key_holder.key, globals) == 0;
     while (__cxa_exception *exception = globals->caughtExceptions) {
-      globals->caughtExceptions = exception->nextException;
-      _Unwind_DeleteException(&exception->unwindHeader);
+      _Unwind_Exception *unwind = &exception->unwindHeader;
+      globals->caughtExceptions =
+          is_foreign(unwind) ? nullptr : exception->nextException;
+      _Unwind_DeleteException(unwind);
     }
     if (reachable) __libc_thr_setspecific(key_holder.key, nullptr);
   }

@@ -212,6 +212,16 @@ class ThreadEnd : public ScriptedLookup {
     record->uncaughtExceptions = 0;
     return record;
   }
+
+  // Links exceptions[0..count) into a caught stack of the C++ runtime's own
+  // exceptions, [0] caught first, and gives its top.
+  static __cxa_exception *stack_up(__cxa_exception *exceptions, int count) {
+    for (int i = 0; i < count; ++i) {
+      exceptions[i].unwindHeader.exception_class = 0x474e5543432b2b00;
+      exceptions[i].nextException = i > 0 ? &exceptions[i - 1] : nullptr;
+    }
+    return &exceptions[count - 1];
+  }
 };
 
 TEST_F(ThreadEnd, NullValueReleasesNothing) {
@@ -228,10 +238,8 @@ TEST_F(ThreadEnd, EmptyStackFreesTheRecordOnly) {
 }
 
 TEST_F(ThreadEnd, LeftoverExceptionsAreDeletedNewestFirstThenTheRecordFreed) {
-  __cxa_exception exceptions[3] = {};  // [0] caught first, [2] last
-  exceptions[2].nextException = &exceptions[1];
-  exceptions[1].nextException = &exceptions[0];
-  __cxa_eh_globals *record = new_record(&exceptions[2]);
+  __cxa_exception exceptions[3] = {};
+  __cxa_eh_globals *record = new_record(stack_up(exceptions, 3));
   {
     InSequence order;
     for (int i = 2; i >= 0; --i)
@@ -243,8 +251,7 @@ TEST_F(ThreadEnd, LeftoverExceptionsAreDeletedNewestFirstThenTheRecordFreed) {
 
 TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   __cxa_exception exceptions[2] = {};
-  exceptions[1].nextException = &exceptions[0];
-  __cxa_eh_globals *record = new_record(&exceptions[1]);
+  __cxa_eh_globals *record = new_record(stack_up(exceptions, 2));
   std::vector<__cxa_eh_globals *> seen;
   std::vector<__cxa_exception *> tops;
   ON_CALL(platform, delete_exception(_))
