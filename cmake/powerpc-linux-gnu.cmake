@@ -12,6 +12,7 @@ execute_process(
 get_filename_component(target_root "${target_libc}" DIRECTORY)
 get_filename_component(target_root "${target_root}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-ppc -L ${target_root})
+set(EH_GLOBALS_EMULATOR_FAULTS THREAD_CANCEL FORK_WITH_THREADS)
 
 set(CMAKE_FIND_ROOT_PATH ${target_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -23,6 +23,36 @@ inline int stress_count(int full, int floor = 1) {
   return scaled < floor ? floor : static_cast<int>(scaled);
 }
 
+// What a test may need that the emulator running a cross target's tests
+// cannot do (qemu's own faults, seen without the library too). Each is
+// defined by the build where the target's toolchain file lists it.
+enum class EmulatorFault { thread_cancel, fork_with_threads };
+
+inline const char *emulator_cannot(EmulatorFault fault) {
+  switch (fault) {
+    case EmulatorFault::thread_cancel:
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
+      return "the emulator fails on thread cancellation, with or without "
+             "this library";
+#endif
+      break;
+    case EmulatorFault::fork_with_threads:
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WITH_THREADS
+      return "the emulator fails on fork in a program that has other "
+             "threads, with or without this library";
+#endif
+      break;
+  }
+  return nullptr;
+}
+
+// Skips the running test, printing why, on a target whose emulator cannot do
+// what it needs.
+#define SKIP_IF_EMULATOR_CANNOT(fault)                                 \
+  do {                                                                 \
+    if (const char *why = emulator_cannot(fault)) GTEST_SKIP() << why; \
+  } while (false)
+
 // Bytes of heap in use. Exact only with one arena and no per-thread caches,
 // the environment EH_GLOBALS_HEAP_TUNABLES names and CTest sets; heap_is_exact
 // tells whether it is in place.
