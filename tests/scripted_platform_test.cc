@@ -249,6 +249,23 @@ TEST_F(ThreadEnd, LeftoverExceptionsAreDeletedNewestFirstThenTheRecordFreed) {
   in_new_thread([&] { load.destructor(record); });
 }
 
+// A foreign exception, another language's, is the oldest entry, and nothing
+// of it but its unwinder header is read: what lies where a C++ header's
+// nextException would be is not followed.
+TEST_F(ThreadEnd, ForeignExceptionIsDeletedLastAndEndsTheWalk) {
+  __cxa_exception exceptions[4] = {};  // [0] lies beneath the foreign [1]
+  __cxa_eh_globals *record = new_record(stack_up(exceptions, 4));
+  exceptions[1].unwindHeader.exception_class = 0x544553544652474e;
+  EXPECT_CALL(platform, delete_exception(&exceptions[0].unwindHeader)).Times(0);
+  {
+    InSequence order;
+    for (int i = 3; i >= 1; --i)
+      EXPECT_CALL(platform, delete_exception(&exceptions[i].unwindHeader));
+    EXPECT_CALL(platform, free(record)).WillOnce([](void *p) { std::free(p); });
+  }
+  in_new_thread([&] { load.destructor(record); });
+}
+
 TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   __cxa_exception exceptions[2] = {};
   __cxa_eh_globals *record = new_record(stack_up(exceptions, 2));
