@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ void run_and_check_heap(Flow flow) {
 template <typename Param>
 std::string name_of(const ::testing::TestParamInfo<Param> &info) {
   return info.param.name;
+}
+
+// GoogleTest prints a flow by its name rather than by its bytes.
+template <typename Flow>
+auto operator<<(std::ostream &os, const Flow &flow) -> decltype(flow.name, os) {
+  return os << flow.name;
 }
 
 // A foreign exception's cleanup may itself throw and catch: it finds the

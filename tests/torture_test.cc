@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -87,8 +86,8 @@ enum class Kind : unsigned char { object, foreign };
 struct Plan {
   std::vector<Node> nodes;
   std::vector<ThreadPlan> threads;
-  std::vector<Kind> ids;     // what each id names
-  std::vector<bool> shared;  // held by two threads at once at some point
+  // By object id: whether two threads hold it at once at some point.
+  std::vector<bool> shared;
 };
 
 // splitmix64: small, fast, and the same on every target.
@@ -114,7 +113,6 @@ struct Held {
 };
 
 struct Model {
-  int thread;
   std::vector<Held> stack;
   int slots[kSlots] = {-1, -1, -1};
   int cleanups = 0;  // destructors run by unwinding that enclose this point
@@ -142,7 +140,6 @@ class Generator {
     plan_.threads.emplace_back();
     plan_.threads[thread].handed_id = handed_id;
     Model model;
-    model.thread = thread;
     model.slots[0] = handed_id;
     int body = -1;
     block(model, 0, 2 + random_.below(3), body);
@@ -157,10 +154,9 @@ class Generator {
       plan_.threads[thread].dead_at_join.push_back(id);
   }
 
-  int new_id(Kind kind) {
-    plan_.ids.push_back(kind);
+  int new_id() {
     plan_.shared.push_back(false);
-    return static_cast<int>(plan_.ids.size()) - 1;
+    return static_cast<int>(plan_.shared.size()) - 1;
   }
 
   int add(Node node) {
@@ -198,9 +194,13 @@ class Generator {
         in_handler && model.stack.back().kind == Kind::object;
     const bool threads_left =
         model.cleanups == 0 && plan_.threads.size() < kMaxThreads;
-    int filled = -1;
-    int empty = -1;
-    for (int s = 0; s < kSlots; ++s) (model.slots[s] >= 0 ? filled : empty) = s;
+    std::vector<int> filled_slots;
+    for (int s = 0; s < kSlots; ++s)
+      if (model.slots[s] >= 0) filled_slots.push_back(s);
+    const int filled = filled_slots.empty()
+                           ? -1
+                           : filled_slots[random_.below(
+                                 static_cast<int>(filled_slots.size()))];
     std::vector<Op> allowed{Op::throw_catch, Op::throw_catch};
     // Not a foreign exception: the runtime counts its rethrow as uncaught
     // and never uncounts it, with or without this library.
@@ -225,7 +225,7 @@ class Generator {
     Left left = Left::on;
     switch (n.op) {
       case Op::throw_catch: {
-        n.id = new_id(Kind::object);
+        n.id = new_id();
         if (nested && random_.chance(30)) {
           ++model.cleanups;
           block(model, depth + 1, 1 + random_.below(2), n.cleanup);
@@ -238,7 +238,7 @@ class Generator {
         if (nested) left = body(model, depth, n);
         break;
       case Op::foreign:
-        n.id = new_id(Kind::foreign);
+        n.id = new_id();
         left = handler(model, depth, n, Kind::foreign, n.id);
         break;
       case Op::capture:
@@ -410,7 +410,7 @@ struct Run {
 
   explicit Run(const Plan &plan)
       : plan(plan),
-        destroyed(new std::atomic<int>[plan.ids.size()]()),
+        destroyed(new std::atomic<int>[plan.shared.size()]()),
         threads(plan.threads.size()) {
     for (std::size_t t = 0; t < threads.size(); ++t)
       threads[t] = Thread{this, static_cast<int>(t), {}, {}};
@@ -694,7 +694,7 @@ std::string run_flow(std::uint64_t seed, bool print) {
   for (std::size_t t = 0; t < plan.threads.size(); ++t)
     if (!plan.threads[t].joined_by_parent)
       pthread_join(run.threads[t].handle, nullptr);
-  for (std::size_t id = 0; id < plan.ids.size(); ++id)
+  for (std::size_t id = 0; id < plan.shared.size(); ++id)
     if (run.destroyed[id] != 1)
       run.fail("at the end: #" + std::to_string(id) + " destroyed " +
                std::to_string(run.destroyed[id]) + " times");
