@@ -711,30 +711,33 @@ std::string run_flow(std::uint64_t seed, bool print) {
 // runtime, and the unwinder that thread exit loads, are in place before the
 // heap is first measured.
 void warm_up() {
+  struct Start {
+    pthread_barrier_t *all_started;
+    int end;
+  };
   pthread_barrier_t all_started;
   pthread_barrier_init(&all_started, nullptr, kMaxThreads);
+  std::vector<Start> starts(kMaxThreads);
   std::vector<pthread_t> threads(kMaxThreads);
-  for (int i = 0; i < kMaxThreads; ++i) {
-    static pthread_barrier_t *barrier;
-    barrier = &all_started;
-    const auto start = [](void *arg) -> void * {
-      pthread_barrier_wait(barrier);
-      try {
-        throw 1;
-      } catch (int) {
-        std::exception_ptr held = std::current_exception();
-        leave_caught(1, [](int i) { return i; });
-        const auto end = reinterpret_cast<std::intptr_t>(arg);
-        if (end == 1) pthread_exit(nullptr);
-        if (end == 2 && can_cancel()) {
-          pthread_cancel(pthread_self());
-          pthread_testcancel();
-        }
+  const auto run = [](void *arg) -> void * {
+    const Start &start = *static_cast<Start *>(arg);
+    pthread_barrier_wait(start.all_started);
+    try {
+      throw 1;
+    } catch (int) {
+      std::exception_ptr held = std::current_exception();
+      leave_caught(1, [](int i) { return i; });
+      if (start.end == 1) pthread_exit(nullptr);
+      if (start.end == 2 && can_cancel()) {
+        pthread_cancel(pthread_self());
+        pthread_testcancel();
       }
-      return nullptr;
-    };
-    pthread_create(&threads[i], nullptr, start,
-                   reinterpret_cast<void *>(static_cast<std::intptr_t>(i % 3)));
+    }
+    return nullptr;
+  };
+  for (int i = 0; i < kMaxThreads; ++i) {
+    starts[i] = Start{&all_started, i % 3};
+    pthread_create(&threads[i], nullptr, run, &starts[i]);
   }
   for (pthread_t thread : threads) pthread_join(thread, nullptr);
   pthread_barrier_destroy(&all_started);
