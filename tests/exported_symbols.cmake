@@ -1,14 +1,14 @@
-# Checks that a library defines exactly the global symbols expected: those of
-# the dynamic symbol table for a shared library, those of every member for an
-# archive.
+# Checks that a library defines exactly the global symbols expected, in its
+# dynamic symbol table (TABLE=dynamic, a shared library) or in its members'
+# symbol tables (TABLE=members, an archive).
 #
-# usage: cmake -DNM=... -DLIBRARY=... -DEXPECTED="a;b..." [-DSHARED=ON]
-#              -P exported_symbols.cmake
-if(SHARED)
-  set(table -D)
+# usage: cmake -DNM=... -DTABLE=dynamic|members -DLIBRARY=...
+#              -DEXPECTED="a;b..." -P exported_symbols.cmake
+if(TABLE STREQUAL dynamic)
+  set(dynamic --dynamic)
 endif()
 execute_process(
-  COMMAND ${NM} ${table} -g --defined-only --format=just-symbols ${LIBRARY}
+  COMMAND ${NM} ${dynamic} -g --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE defined COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "\n$" "" defined "${defined}")
 string(REPLACE "\n" ";" defined "${defined}")
