@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "abi.h"
+#include <eh_globals/abi.h>
 
 using __cxxabiv1::__cxa_exception;
 using __cxxabiv1::__cxa_get_globals;

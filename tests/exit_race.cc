@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "abi.h"
+#include <eh_globals/abi.h>
 
 namespace {
 
