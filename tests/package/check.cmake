@@ -43,8 +43,13 @@ function(check_install name build_dir libdir)
     ${prefix}/*)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
-  expect("installed files" "${installed}"
-    "include/eh_globals/abi.h;${package}-config-version.cmake;${package}-config.cmake;${package}-targets-${config}.cmake;${package}-targets.cmake;${libdir}/libeh_globals.a;${libdir}/libeh_globals.so;${libdir}/libeh_globals.so.1;${libdir}/libeh_globals.so.1.0.0;${libdir}/pkgconfig/eh_globals.pc")
+  set(expected include/eh_globals/abi.h
+    ${package}-config-version.cmake ${package}-config.cmake
+    ${package}-targets-${config}.cmake ${package}-targets.cmake
+    ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
+    ${libdir}/libeh_globals.so.1 ${libdir}/libeh_globals.so.1.0.0
+    ${libdir}/pkgconfig/eh_globals.pc)
+  expect("installed files" "${installed}" "${expected}")
   file(READ_SYMLINK ${prefix}/${libdir}/libeh_globals.so link)
   expect("development link" "${link}" libeh_globals.so.1)
   file(READ_SYMLINK ${prefix}/${libdir}/libeh_globals.so.1 link)
@@ -61,7 +66,7 @@ function(check_install name build_dir libdir)
   run(${work}/consumer/consumer_static)
   dynamic_entries(needed ${work}/consumer/consumer_shared "Shared library")
   if(NOT libeh_globals.so.1 IN_LIST needed)
-    message(FATAL_ERROR "consumer_shared needs ${needed}, not libeh_globals.so.1")
+    message(FATAL_ERROR "consumer_shared needs ${needed}, not the SONAME")
   endif()
 
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
