@@ -30,7 +30,6 @@ using ::testing::DoDefault;
 using ::testing::InSequence;
 using ::testing::Invoke;
 using ::testing::NiceMock;
-using ::testing::Return;
 
 namespace {
 
@@ -399,13 +398,11 @@ TEST_P(TeardownDeathTest, DeletesTheKeyThenGivesEveryThreadTheStaticRecord) {
         __cxa_eh_globals *own = __cxa_get_globals();
         exit_then_check([=] {
           __cxa_eh_globals *fallback = __cxa_get_globals();
-          fallback->uncaughtExceptions = 5;  // the module never writes it
           const auto after = parked->release();
           return calls.keydelete == 1 && fallback != own &&
                  fallback != parked->own() &&
                  __cxa_get_globals_fast() == fallback &&
-                 after.first == fallback && after.second == fallback &&
-                 fallback->uncaughtExceptions == 5;
+                 after.first == fallback && after.second == fallback;
         });
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");
@@ -505,7 +502,8 @@ class Gate {
 // is under way while the exit teardown deletes the key, gets the static
 // record: neither null nor the end of the process, and the block it may have
 // allocated is freed. Having come back from its read, it registers nothing
-// under the deleted key's handle, even once a key made since holds it.
+// under the deleted key's handle, even once a key made since holds it. What
+// the static record holds, only its callers change.
 struct WindowCase {
   const char *name;
   __cxa_eh_globals *(*lookup)() throw();
@@ -544,10 +542,13 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
             while (pthread_key_create(&reused, nullptr) == 0 &&
                    reused != load.key) {
             }
+          __cxa_eh_globals *fallback = __cxa_get_globals();
+          fallback->uncaughtExceptions = 5;
           gate->release();
           caught->join();
-          return got->load() == __cxa_get_globals() &&
-                 calls.record_mallocs - calls.record_frees == blocks_held;
+          return got->load() == fallback &&
+                 calls.record_mallocs - calls.record_frees == blocks_held &&
+                 fallback->uncaughtExceptions == 5;
         });
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");
