@@ -145,7 +145,7 @@ struct RecordFailure {
 class RecordFailureDeathTest : public ::testing::TestWithParam<RecordFailure> {
 };
 
-TEST_P(RecordFailureDeathTest, Terminates) {
+TEST_P(RecordFailureDeathTest, TerminatesWithNothingRegistered) {
   const RecordFailure failure = GetParam();
   EXPECT_DEATH(
       {
@@ -313,7 +313,7 @@ TEST_F(ThreadEnd, NullValueReleasesNothing) {
 }
 
 // The common end of a thread, kept to one free.
-TEST_F(ThreadEnd, EmptyStackFreesTheRecordAndCallsNothingElse) {
+TEST_F(ThreadEnd, EmptyStackFreesTheRecordOnly) {
   __cxa_eh_globals *record = new_record(nullptr);
   EXPECT_CALL(platform, delete_exception(_)).Times(0);
   EXPECT_CALL(platform, getspecific(_)).Times(0);
