@@ -23,16 +23,17 @@ inline int stress_count(int full, int floor = 1) {
   return scaled < floor ? floor : static_cast<int>(scaled);
 }
 
-// What a test may need that the emulator running a cross target's tests
-// cannot do (qemu's own faults, seen without the library too). Each is
-// defined by the build where the target's toolchain file lists it.
+// What a test may need that the emulator running a cross target's tests, or
+// the sanitizer a build runs under, cannot do (their own faults, seen without
+// the library too). Each is defined by the build where the target's toolchain
+// file, or the sanitizer's setting, lists it.
 enum class EmulatorFault { thread_cancel, fork_with_threads };
 
 inline const char *emulator_cannot(EmulatorFault fault) {
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
   if (fault == EmulatorFault::thread_cancel)
-    return "the emulator fails on thread cancellation, with or without this "
-           "library";
+    return "the emulator or sanitizer fails on thread cancellation, with or "
+           "without this library";
 #endif
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WITH_THREADS
   if (fault == EmulatorFault::fork_with_threads)

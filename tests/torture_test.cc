@@ -40,6 +40,17 @@
 
 using __cxxabiv1::__cxa_exception;
 
+#ifdef __SANITIZE_THREAD__
+// The C++ runtime and the unwinder count an exception's holders atomically,
+// but are not built for ThreadSanitizer: a thread that read an exception
+// while it held it, and then let go, seems to race with the free by the last
+// holder on another thread. The same report comes without this library. The
+// sanitizer checks no call from them.
+extern "C" const char *__tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
+#endif
+
 namespace {
 
 constexpr int kSlots = 3;       // captures a thread holds
