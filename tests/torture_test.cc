@@ -11,10 +11,11 @@
 // follows it again as the flow runs, and checks at every operation that the
 // uncaught count is the flow's and the standard's, that the caught stack is
 // what the flow put there, and that every object this thread still holds is
-// alive; after each release, that an object no other thread holds was
-// destroyed; after each join, that what the joined thread held was
-// destroyed; at the end, that every object was destroyed exactly once and the
-// heap is back where it began.
+// alive; it counts the holds on each object (caught stack entries and
+// captures, and what an ended thread held until it is joined) and checks,
+// whenever the last hold ends, that the object was destroyed exactly once;
+// at the end, that every object was destroyed exactly once and the heap is
+// back where it began.
 //
 // Options, after GoogleTest's: --seed=N replays one flow and prints it;
 // --seeds=FIRST:COUNT runs a range. A failure prints the seed and the flow.
@@ -89,7 +90,7 @@ struct ThreadPlan {
   int body = -1;
   int handed_id = -1;             // object of the capture handed at start
   bool joined_by_parent = false;  // a join operation ends it
-  std::vector<int> dead_at_join;  // objects it alone held at its end
+  std::vector<int> held_at_end;   // an object id per hold: caught or captured
 };
 
 enum class Kind : unsigned char { object, foreign };
@@ -97,8 +98,7 @@ enum class Kind : unsigned char { object, foreign };
 struct Plan {
   std::vector<Node> nodes;
   std::vector<ThreadPlan> threads;
-  // By object id: whether two threads hold it at once at some point.
-  std::vector<bool> shared;
+  int objects = 0;  // ids are 0 .. objects - 1
 };
 
 // splitmix64: small, fast, and the same on every target.
@@ -155,20 +155,14 @@ class Generator {
     int body = -1;
     block(model, 0, 2 + random_.below(3), body);
     plan_.threads[thread].body = body;
-    for (const Held &held : model.stack) dead_at_join(thread, held.id);
-    for (int id : model.slots) dead_at_join(thread, id);
+    std::vector<int> &held = plan_.threads[thread].held_at_end;
+    for (const Held &entry : model.stack) held.push_back(entry.id);
+    for (int id : model.slots)
+      if (id >= 0) held.push_back(id);
     return thread;
   }
 
-  void dead_at_join(int thread, int id) {
-    if (id >= 0 && !plan_.shared[id])
-      plan_.threads[thread].dead_at_join.push_back(id);
-  }
-
-  int new_id() {
-    plan_.shared.push_back(false);
-    return static_cast<int>(plan_.shared.size()) - 1;
-  }
+  int new_id() { return plan_.objects++; }
 
   int add(Node node) {
     plan_.nodes.push_back(node);
@@ -187,14 +181,6 @@ class Generator {
       if (left != Left::on) return left;
     }
     return Left::on;
-  }
-
-  bool holds(const Model &model, int id) const {
-    for (const Held &held : model.stack)
-      if (held.id == id) return true;
-    for (int slot : model.slots)
-      if (slot == id) return true;
-    return false;
   }
 
   // Picks an operation the flow allows at this point and generates it.
@@ -279,7 +265,6 @@ class Generator {
           n.slot = filled;
           handed = model.slots[filled];
           model.slots[filled] = -1;
-          if (holds(model, handed)) plan_.shared[handed] = true;
         }
         n.id = new_thread(handed);
         model.children.push_back(n.id);
@@ -421,7 +406,8 @@ struct Run {
 
   explicit Run(const Plan &plan)
       : plan(plan),
-        destroyed(new std::atomic<int>[plan.shared.size()]()),
+        destroyed(new std::atomic<int>[plan.objects]()),
+        holders(new std::atomic<int>[plan.objects]()),
         threads(plan.threads.size()) {
     for (std::size_t t = 0; t < threads.size(); ++t)
       threads[t] = Thread{this, static_cast<int>(t), {}, {}};
@@ -432,8 +418,28 @@ struct Run {
     failures.push_back(std::move(what));
   }
 
+  // One hold of id ends, after whatever held it let go: when it was the
+  // last, the object must be destroyed. Each holder counts down only after
+  // its own release, so the last to count down comes after every release,
+  // and its read-modify-write of the count sees the destructor's count.
+  void let_go(int id, const std::string &where) {
+    if (id < 0 || --holders[id] != 0) return;
+    const int times = destroyed[id];
+    if (times != 1)
+      fail(where + "#" + std::to_string(id) + " destroyed " +
+           std::to_string(times) + " times once its last holder let go");
+  }
+
+  // What a thread held as it ended, released by its end.
+  void ended(int thread, const std::string &where) {
+    for (int id : plan.threads[thread].held_at_end) let_go(id, where);
+  }
+
   const Plan &plan;
   std::unique_ptr<std::atomic<int>[]> destroyed;
+  // Per object, the holds on it: entries of caught stacks and captures. A
+  // thread's holds as it ends count until it is joined.
+  std::unique_ptr<std::atomic<int>[]> holders;
   std::vector<Thread> threads;
   std::mutex mutex;
   std::vector<std::string> failures;
@@ -468,18 +474,12 @@ struct Ctx {
 
   const Plan &plan() const { return run.plan; }
 
-  bool holds(int id) const {
-    for (const Entry &e : stack)
-      if (e.id == id) return true;
-    for (int slot : slot_ids)
-      if (slot == id) return true;
-    return false;
+  std::string at(int node) const {
+    return "thread " + std::to_string(thread) + ", at node " +
+           std::to_string(node) + ": ";
   }
 
-  void fail(int node, const std::string &what) {
-    run.fail("thread " + std::to_string(thread) + ", at node " +
-             std::to_string(node) + ": " + what);
-  }
+  void fail(int node, const std::string &what) { run.fail(at(node) + what); }
 
   // What must hold at every operation.
   void check(int node) {
@@ -506,14 +506,8 @@ struct Ctx {
       fail(node, "#" + std::to_string(id) + " destroyed while held");
   }
 
-  // After this thread let go of id: destroyed, unless someone holds it.
-  void released(int node, int id) {
-    if (id < 0 || plan().shared[id] || holds(id)) return;
-    const int times = run.destroyed[id];
-    if (times != 1)
-      fail(node, "#" + std::to_string(id) + " destroyed " +
-                     std::to_string(times) + " times once let go");
-  }
+  void take(int id) { ++run.holders[id]; }
+  void released(int node, int id) { run.let_go(id, at(node)); }
 };
 
 void run_block(Ctx &ctx, int node);
@@ -530,6 +524,7 @@ struct UnwindingCleanup {
 };
 
 void handle(Ctx &ctx, int node, __cxa_exception *entry, int id) {
+  ctx.take(id);
   ctx.stack.push_back(Entry{entry, id});
   ctx.check(node);
   run_block(ctx, ctx.plan().nodes[node].body);
@@ -573,6 +568,7 @@ void run_node(Ctx &ctx, int node) {
       const int old = ctx.slot_ids[n.slot];
       ctx.slots[n.slot] = std::current_exception();
       ctx.slot_ids[n.slot] = ctx.stack.back().id;
+      ctx.take(ctx.slot_ids[n.slot]);
       if (!ctx.slots[n.slot]) ctx.fail(node, "nothing captured");
       ctx.released(node, old);
       break;
@@ -622,12 +618,8 @@ void run_node(Ctx &ctx, int node) {
     }
     case Op::join:
       pthread_join(ctx.run.threads[n.id].handle, nullptr);
-      for (int id : ctx.plan().threads[n.id].dead_at_join)
-        if (ctx.run.destroyed[id] != 1)
-          ctx.fail(node, "#" + std::to_string(id) +
-                             " of the joined thread "
-                             "destroyed " +
-                             std::to_string(ctx.run.destroyed[id]) + " times");
+      ctx.run.ended(
+          n.id, ctx.at(node) + "joined thread " + std::to_string(n.id) + "'s ");
       break;
     case Op::end:
       if (n.how == How::by_return) std::longjmp(ctx.top, 1);
@@ -702,10 +694,13 @@ std::string run_flow(std::uint64_t seed, bool print) {
   if (pthread_create(&run.threads[0].handle, nullptr, thread_main,
                      &run.threads[0]) != 0)
     std::abort();
-  for (std::size_t t = 0; t < plan.threads.size(); ++t)
-    if (!plan.threads[t].joined_by_parent)
-      pthread_join(run.threads[t].handle, nullptr);
-  for (std::size_t id = 0; id < plan.shared.size(); ++id)
+  for (std::size_t t = 0; t < plan.threads.size(); ++t) {
+    if (plan.threads[t].joined_by_parent) continue;
+    pthread_join(run.threads[t].handle, nullptr);
+    run.ended(static_cast<int>(t),
+              "thread " + std::to_string(t) + ", joined at the end: ");
+  }
+  for (int id = 0; id < plan.objects; ++id)
     if (run.destroyed[id] != 1)
       run.fail("at the end: #" + std::to_string(id) + " destroyed " +
                std::to_string(run.destroyed[id]) + " times");
@@ -760,7 +755,7 @@ bool print_flows = false;
 
 TEST(Torture, RandomFlowsKeepEveryInvariant) {
   ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
-  const long flows = flow_count >= 0 ? flow_count : stress_count(2000, 20);
+  const long flows = flow_count >= 0 ? flow_count : stress_count(5000, 50);
   std::signal(SIGSEGV, report_crash);
   std::signal(SIGBUS, report_crash);
   std::signal(SIGABRT, report_crash);
