@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csetjmp>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -329,11 +330,11 @@ class Renderer {
   }
 
  private:
-  void block(int node, int indent) {
+  void block(int node, std::size_t indent) {
     for (; node >= 0; node = plan_.nodes[node].next) line(node, indent);
   }
 
-  void line(int node, int indent) {
+  void line(int node, std::size_t indent) {
     static const char *const ends[] = {"return", "pthread_exit",
                                        "cancellation"};
     const Node &n = plan_.nodes[node];
@@ -700,6 +701,7 @@ std::string run_flow(std::uint64_t seed, bool print) {
     run.ended(static_cast<int>(t),
               "thread " + std::to_string(t) + ", joined at the end: ");
   }
+  running = nullptr;  // every thread of the flow has ended
   for (int id = 0; id < plan.objects; ++id)
     if (run.destroyed[id] != 1)
       run.fail("at the end: #" + std::to_string(id) + " destroyed " +
