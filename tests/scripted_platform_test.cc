@@ -208,6 +208,15 @@ class EscapingCallDeathTest : public ::testing::TestWithParam<EscapingCall> {};
 
 TEST_P(EscapingCallDeathTest, ReachesTheUnexpectedHandler) {
   const EscapingCall call = GetParam();
+#ifdef __SANITIZE_THREAD__
+  // The C library declares malloc as throwing nothing, so its call needs no
+  // entry in the lookup's exception table; GCC's ThreadSanitizer
+  // instrumentation gives it none, and an exception from it then ends the
+  // process through std::terminate, which keeps it from the caller too.
+  if (call.throwing == Call::malloc)
+    GTEST_SKIP() << "under ThreadSanitizer an exception escaping malloc, "
+                    "declared as throwing nothing, terminates";
+#endif
   EXPECT_EXIT(
       {
         NiceMock<ScriptedPlatform> platform;
