@@ -52,11 +52,13 @@ static void destroy_thread_globals(void *value);
 // still sees true after the destructor's clear notices the deleted key on its
 // slow path (see torn_down). The GCC atomic builtins keep key_valid a plain
 // bool, and the destructor's clear an access the optimizer may not drop as a
-// dead store to an ending object.
+// dead store to an ending object. key_valid comes first: GCC addresses an
+// atomic load through a bare base register on some processors (aarch64), so
+// at offset 0 the steady path needs no address arithmetic for it.
 class __eh_globals_init {
  public:
-  thread_key_t key;
   bool key_valid;
+  thread_key_t key;
 
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
@@ -80,8 +82,11 @@ class __eh_globals_init {
 static __eh_globals_init key_holder;
 static __cxa_eh_globals fallback_globals;
 
+// Per-thread records are the steady state: the hint keeps the fallback's
+// address off their path.
 static inline bool per_thread_records() {
-  return __atomic_load_n(&key_holder.key_valid, __ATOMIC_RELAXED);
+  return __builtin_expect(
+      __atomic_load_n(&key_holder.key_valid, __ATOMIC_RELAXED), 1);
 }
 
 // Whether the teardown has cleared key_valid. Called by a thread whose
