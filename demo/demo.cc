@@ -1,6 +1,8 @@
 // Three threads throw, catch, rethrow and abandon C++ exceptions while the
 // platform's C++ runtime keeps their state in the records this library hands
 // out. Each thread writes what it saw into its own report, printed at the end.
+#include <eh_globals/abi.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -9,8 +11,6 @@
 #include <thread>
 #include <typeinfo>
 #include <vector>
-
-#include "abi.h"
 
 using __cxxabiv1::__cxa_exception;
 using __cxxabiv1::__cxa_get_globals;

@@ -52,13 +52,11 @@ static void destroy_thread_globals(void *value);
 // still sees true after the destructor's clear notices the deleted key on its
 // slow path (see torn_down). The GCC atomic builtins keep key_valid a plain
 // bool, and the destructor's clear an access the optimizer may not drop as a
-// dead store to an ending object. key_valid comes first: GCC addresses an
-// atomic load through a bare base register on some processors (aarch64), so
-// at offset 0 the steady path needs no address arithmetic for it.
+// dead store to an ending object.
 class __eh_globals_init {
  public:
-  bool key_valid;
   thread_key_t key;
+  bool key_valid;
 
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);

@@ -6,13 +6,12 @@
 // One thread at a time: after the teardown every thread shares the static
 // record, which the runtime updates without synchronisation, so threads
 // handling exceptions side by side at that moment would corrupt it.
+#include <eh_globals/abi.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
-
-#include "abi.h"
 
 namespace {
 

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "abi.h"
@@ -26,8 +28,8 @@ using __cxxabiv1::__cxa_get_globals_fast;
 using ::testing::_;
 using ::testing::DoDefault;
 using ::testing::InSequence;
+using ::testing::Invoke;
 using ::testing::NiceMock;
-using ::testing::Return;
 
 namespace {
 
@@ -36,9 +38,23 @@ class ScriptedLookup : public ::testing::Test {
   NiceMock<ScriptedPlatform> platform;
 };
 
+// The destructor the key was made with is the module's own: given a record,
+// it releases the exception left on it and frees it.
 TEST(ScriptedLoad, MakesOneKeyWithItsDestructor) {
   EXPECT_EQ(load.keycreate_calls, 1);
-  EXPECT_NE(load.destructor, nullptr);
+  ASSERT_NE(load.destructor, nullptr);
+  NiceMock<ScriptedPlatform> platform;
+  __cxa_exception leftover{};
+  leftover.unwindHeader.exception_class = 0x474e5543432b2b00;
+  auto *record =
+      static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
+  *record = {&leftover, 0};
+  {
+    InSequence order;
+    EXPECT_CALL(platform, delete_exception(&leftover.unwindHeader));
+    EXPECT_CALL(platform, free(record)).WillOnce([](void *p) { std::free(p); });
+  }
+  in_new_thread([record] { load.destructor(record); });
 }
 
 TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
@@ -83,6 +99,20 @@ TEST_F(ScriptedLookup, FastLookupGivesNullAndMakesNothingUntilTheFirstFullOne) {
   });
 }
 
+// The steady path: a thread that has its record reaches it with one
+// thread-specific-data read per lookup, and nothing else.
+TEST_F(ScriptedLookup, ThreadWithARecordReachesItWithOneReadPerLookup) {
+  in_new_thread([&] {
+    __cxa_eh_globals *record = __cxa_get_globals();
+    ::testing::Mock::VerifyAndClearExpectations(&platform);
+    EXPECT_CALL(platform, getspecific(load.key)).Times(2);
+    EXPECT_CALL(platform, setspecific(_, _)).Times(0);
+    EXPECT_CALL(platform, malloc(_)).Times(0);
+    EXPECT_EQ(__cxa_get_globals(), record);
+    EXPECT_EQ(__cxa_get_globals_fast(), record);
+  });
+}
+
 TEST_F(ScriptedLookup, EachThreadKeepsItsOwnRecordAndValues) {
   __cxa_exception marker{};
   __cxa_eh_globals *mine = __cxa_get_globals();
@@ -103,11 +133,13 @@ TEST_F(ScriptedLookup, EachThreadKeepsItsOwnRecordAndValues) {
 }
 
 // A thread that cannot be given its record ends the process through
-// std::terminate, with nothing registered as its value.
+// std::terminate: without memory, before it offers the key anything; when the
+// key refuses, having offered it the new block once.
 struct RecordFailure {
   const char *name;
   bool malloc_fails;
   int setspecific_result;
+  const char *expected;
 };
 
 class RecordFailureDeathTest : public ::testing::TestWithParam<RecordFailure> {
@@ -118,40 +150,46 @@ TEST_P(RecordFailureDeathTest, TerminatesWithNothingRegistered) {
   EXPECT_DEATH(
       {
         NiceMock<ScriptedPlatform> platform;
-        if (failure.malloc_fails)
-          ON_CALL(platform, malloc(_)).WillByDefault(Return(nullptr));
-        static int values_registered;
+        static void *block;
+        static int offers;
+        static int offers_of_the_block;
+        ON_CALL(platform, malloc(_)).WillByDefault([&](std::size_t size) {
+          block = failure.malloc_fails ? nullptr : std::malloc(size);
+          return block;
+        });
         ON_CALL(platform, setspecific(_, _))
             .WillByDefault([&](thread_key_t key, const void *value) {
+              ++offers;
+              offers_of_the_block += value == block && block != nullptr;
               const int result = failure.setspecific_result;
-              if (result == 0) {
-                ++values_registered;
-                return pthread_setspecific(key, value);
-              }
-              return result;
+              return result == 0 ? pthread_setspecific(key, value) : result;
             });
         std::set_terminate([] {
-          std::fprintf(stderr, "terminated with %d values registered\n",
-                       values_registered);
+          std::fprintf(stderr, "terminated; %d offers, %d of the new block\n",
+                       offers, offers_of_the_block);
           std::abort();
         });
         in_new_thread([] { EXPECT_NE(__cxa_get_globals(), nullptr); });
       },
-      "terminated with 0 values registered");
+      failure.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, RecordFailureDeathTest,
-    ::testing::Values(RecordFailure{"NoMemory", true, 0},
-                      RecordFailure{"KeyRefusesTheValue", false, ENOMEM}),
+    ::testing::Values(
+        RecordFailure{"NoMemory", true, 0, "terminated; 0 offers, 0 of"},
+        RecordFailure{"KeyRefusesTheValue", false, ENOMEM,
+                      "terminated; 1 offers, 1 of the new block"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // An exception escaping a platform call inside a lookup meets the lookup's
 // empty exception specification and goes to the unexpected handler.
+enum class Call { getspecific, setspecific, malloc };
+
 struct EscapingCall {
   const char *name;
   __cxa_eh_globals *(*lookup)() throw();
-  bool from_setspecific;
+  Call throwing;
 };
 
 // The unexpected handler is what this test observes; the language has since
@@ -175,14 +213,23 @@ TEST_P(EscapingCallDeathTest, ReachesTheUnexpectedHandler) {
         NiceMock<ScriptedPlatform> platform;
         // Only the first call throws: the runtime's handling of the
         // violation looks the record up again.
-        if (call.from_setspecific)
-          EXPECT_CALL(platform, setspecific(_, _))
-              .WillOnce([](thread_key_t, const void *) -> int { throw 42; })
-              .WillRepeatedly(DoDefault());
-        else
-          EXPECT_CALL(platform, getspecific(_))
-              .WillOnce([](thread_key_t) -> void * { throw 42; })
-              .WillRepeatedly(DoDefault());
+        switch (call.throwing) {
+          case Call::getspecific:
+            EXPECT_CALL(platform, getspecific(_))
+                .WillOnce([](thread_key_t) -> void * { throw 42; })
+                .WillRepeatedly(DoDefault());
+            break;
+          case Call::setspecific:
+            EXPECT_CALL(platform, setspecific(_, _))
+                .WillOnce([](thread_key_t, const void *) -> int { throw 42; })
+                .WillRepeatedly(DoDefault());
+            break;
+          case Call::malloc:
+            EXPECT_CALL(platform, malloc(_))
+                .WillOnce([](std::size_t) -> void * { throw 42; })
+                .WillRepeatedly(DoDefault());
+            break;
+        }
         exit_on_unexpected();
         in_new_thread([&] { call.lookup(); });
       },
@@ -191,36 +238,71 @@ TEST_P(EscapingCallDeathTest, ReachesTheUnexpectedHandler) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, EscapingCallDeathTest,
-    ::testing::Values(
-        EscapingCall{"FastFromGetspecific", __cxa_get_globals_fast, false},
-        EscapingCall{"FullFromGetspecific", __cxa_get_globals, false},
-        EscapingCall{"FullFromSetspecific", __cxa_get_globals, true}),
+    ::testing::Values(EscapingCall{"FastFromGetspecific",
+                                   __cxa_get_globals_fast, Call::getspecific},
+                      EscapingCall{"FullFromGetspecific", __cxa_get_globals,
+                                   Call::getspecific},
+                      EscapingCall{"FullFromMalloc", __cxa_get_globals,
+                                   Call::malloc},
+                      EscapingCall{"FullFromSetspecific", __cxa_get_globals,
+                                   Call::setspecific}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Exceptions on a scripted caught stack: the C++ runtime's own, dependent
+// ones (made by std::rethrow_exception), and another language's.
+constexpr _Unwind_Exception_Class kNative = 0x474e5543432b2b00;     // GNUCC++\0
+constexpr _Unwind_Exception_Class kDependent = 0x474e5543432b2b01;  // GNUCC++\1
+constexpr _Unwind_Exception_Class kForeign = 0x4d4f5a0052555354;    // MOZ\0RUST
+
+// An exception that no test puts on a stack. Whatever header the module
+// should not read leads here, so that reading it shows as a deletion of this.
+__cxa_exception unreachable = [] {
+  __cxa_exception e{};
+  e.unwindHeader.exception_class = kNative;
+  return e;
+}();
+
+// The unwinder's release, as the scripted platform gives it: the memory is
+// reused at once, so that a header read after its release leads to
+// `unreachable`.
+void release_and_reuse(_Unwind_Exception *unwind) {
+  auto *header = reinterpret_cast<__cxa_exception *>(
+      reinterpret_cast<char *>(unwind) -
+      offsetof(__cxa_exception, unwindHeader));
+  std::memset(static_cast<void *>(header), 0xdd, sizeof *header);
+  header->nextException = &unreachable;
+  header->unwindHeader.exception_class = kNative;
+}
+
+__cxa_eh_globals *new_record(__cxa_exception *top) {
+  auto *record =
+      static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
+  record->caughtExceptions = top;
+  record->uncaughtExceptions = 0;
+  return record;
+}
+
+// Links exceptions[0..count) into a caught stack, [0] caught first, each of
+// the class given, and gives its top. Nothing of a foreign exception but its
+// unwinder header is meaningful: its nextException leads to `unreachable`.
+__cxa_exception *stack_up(__cxa_exception *exceptions,
+                          const std::vector<_Unwind_Exception_Class> &classes) {
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    exceptions[i].unwindHeader.exception_class = classes[i];
+    exceptions[i].nextException = classes[i] == kForeign ? &unreachable
+                                  : i > 0                ? &exceptions[i - 1]
+                                                         : nullptr;
+  }
+  return &exceptions[classes.size() - 1];
+}
 
 // The key's destructor, called as the thread library would, on a thread that
 // holds no value.
 class ThreadEnd : public ScriptedLookup {
  protected:
   ThreadEnd() {
-    ON_CALL(platform, delete_exception(_)).WillByDefault(Return());
-  }
-
-  static __cxa_eh_globals *new_record(__cxa_exception *top) {
-    auto *record =
-        static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
-    record->caughtExceptions = top;
-    record->uncaughtExceptions = 0;
-    return record;
-  }
-
-  // Links exceptions[0..count) into a caught stack of the C++ runtime's own
-  // exceptions, [0] caught first, and gives its top.
-  static __cxa_exception *stack_up(__cxa_exception *exceptions, int count) {
-    for (int i = 0; i < count; ++i) {
-      exceptions[i].unwindHeader.exception_class = 0x474e5543432b2b00;
-      exceptions[i].nextException = i > 0 ? &exceptions[i - 1] : nullptr;
-    }
-    return &exceptions[count - 1];
+    ON_CALL(platform, delete_exception(_))
+        .WillByDefault(Invoke(release_and_reuse));
   }
 };
 
@@ -230,28 +312,53 @@ TEST_F(ThreadEnd, NullValueReleasesNothing) {
   in_new_thread([] { load.destructor(nullptr); });
 }
 
+// The common end of a thread, kept to one free.
 TEST_F(ThreadEnd, EmptyStackFreesTheRecordOnly) {
   __cxa_eh_globals *record = new_record(nullptr);
   EXPECT_CALL(platform, delete_exception(_)).Times(0);
+  EXPECT_CALL(platform, getspecific(_)).Times(0);
+  EXPECT_CALL(platform, setspecific(_, _)).Times(0);
   EXPECT_CALL(platform, free(record)).WillOnce([](void *p) { std::free(p); });
   in_new_thread([&] { load.destructor(record); });
 }
 
-TEST_F(ThreadEnd, LeftoverExceptionsAreDeletedNewestFirstThenTheRecordFreed) {
-  __cxa_exception exceptions[3] = {};
-  __cxa_eh_globals *record = new_record(stack_up(exceptions, 3));
+// Each exception is released once, newest first, and nothing of it is read
+// afterwards; a foreign exception, always the oldest, ends the walk, and a
+// dependent one is the runtime's own.
+struct LeftoverStack {
+  const char *name;
+  std::vector<_Unwind_Exception_Class> classes;  // oldest first
+};
+
+class ThreadEndWithLeftovers
+    : public ThreadEnd,
+      public ::testing::WithParamInterface<LeftoverStack> {};
+
+TEST_P(ThreadEndWithLeftovers, DeletedNewestFirstThenTheRecordFreed) {
+  const auto &classes = GetParam().classes;
+  std::vector<__cxa_exception> exceptions(classes.size());
+  __cxa_eh_globals *record = new_record(stack_up(exceptions.data(), classes));
   {
     InSequence order;
-    for (int i = 2; i >= 0; --i)
+    for (std::size_t i = classes.size(); i-- > 0;)
       EXPECT_CALL(platform, delete_exception(&exceptions[i].unwindHeader));
     EXPECT_CALL(platform, free(record)).WillOnce([](void *p) { std::free(p); });
   }
   in_new_thread([&] { load.destructor(record); });
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, ThreadEndWithLeftovers,
+    ::testing::Values(
+        LeftoverStack{"Native", {kNative, kNative, kNative}},
+        LeftoverStack{"DependentBetween", {kNative, kDependent, kNative}},
+        LeftoverStack{"ForeignAtTheBottom", {kForeign, kDependent, kNative}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   __cxa_exception exceptions[2] = {};
-  __cxa_eh_globals *record = new_record(stack_up(exceptions, 2));
+  __cxa_eh_globals *record =
+      new_record(stack_up(exceptions, {kNative, kNative}));
   std::vector<__cxa_eh_globals *> seen;
   std::vector<__cxa_exception *> tops;
   ON_CALL(platform, delete_exception(_))
@@ -307,6 +414,64 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyDeletion{"DeletionFails", EINVAL}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The teardown clears the flag before it deletes the key: lookups made while
+// the deletion is under way, from a thread that had a record and from one
+// that had none, already get the static record.
+TEST(TeardownOrderDeathTest, LookupsDuringTheKeysDeletionGetTheStaticRecord) {
+  using Seen = std::pair<__cxa_eh_globals *, __cxa_eh_globals *>;
+  EXPECT_EXIT(
+      {
+        auto *platform = new NiceMock<ScriptedPlatform>;
+        ::testing::Mock::AllowLeak(platform);
+        auto *parked = new ParkedThread;
+        auto *with_record = new Seen;
+        auto *without = new Seen;
+        EXPECT_CALL(*platform, keydelete(load.key))
+            .WillOnce([=](thread_key_t key) {
+              const int result = pthread_key_delete(key);
+              *with_record = parked->release();
+              in_new_thread([=] {
+                *without = {__cxa_get_globals_fast(), __cxa_get_globals()};
+              });
+              return result;
+            });
+        exit_then_check([=] {
+          __cxa_eh_globals *fallback = __cxa_get_globals();
+          return *with_record == Seen{fallback, fallback} &&
+                 *without == Seen{fallback, fallback};
+        });
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
+
+// A thread that ends once the key is deleted (its value taken before the
+// deletion) has its record released as any other, and no call is made on
+// the deleted key.
+TEST(ThreadEndDeathTest, AfterTheKeysDeletionReleasesTheRecordAndLeavesTheKey) {
+  EXPECT_EXIT(
+      {
+        auto *platform = new NiceMock<ScriptedPlatform>;
+        ::testing::Mock::AllowLeak(platform);
+        static int released;
+        ON_CALL(*platform, delete_exception(_))
+            .WillByDefault([](_Unwind_Exception *unwind) {
+              ++released;
+              release_and_reuse(unwind);
+            });
+        auto *exceptions = new __cxa_exception[2]();
+        __cxa_eh_globals *record =
+            new_record(stack_up(exceptions, {kNative, kNative}));
+        exit_then_check([=] {
+          const int thread_data_calls = calls.thread_data;
+          const int frees = calls.record_frees;
+          in_new_thread([=] { load.destructor(record); });
+          return released == 2 && calls.record_frees == frees + 1 &&
+                 calls.thread_data == thread_data_calls;
+        });
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
+
 // Holds a thread inside a platform call until released.
 class Gate {
  public:
@@ -336,11 +501,14 @@ class Gate {
 // A lookup that has seen per-thread records in use, and whose platform call
 // is under way while the exit teardown deletes the key, gets the static
 // record: neither null nor the end of the process, and the block it may have
-// allocated is freed.
+// allocated is freed. Having come back from its read, it registers nothing
+// under the deleted key's handle, even once a key made since holds it. What
+// the static record holds, only its callers change.
 struct WindowCase {
   const char *name;
   __cxa_eh_globals *(*lookup)() throw();
   bool held_in_setspecific;
+  bool handle_reused;
 };
 
 class TeardownWindowDeathTest : public ::testing::TestWithParam<WindowCase> {};
@@ -369,10 +537,18 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
         auto *caught = new std::thread([=] { got->store(window.lookup()); });
         gate->wait_entered();
         exit_then_check([=] {
+          pthread_key_t reused;
+          if (window.handle_reused)
+            while (pthread_key_create(&reused, nullptr) == 0 &&
+                   reused != load.key) {
+            }
+          __cxa_eh_globals *fallback = __cxa_get_globals();
+          fallback->uncaughtExceptions = 5;
           gate->release();
           caught->join();
-          return got->load() == __cxa_get_globals() &&
-                 calls.record_mallocs - calls.record_frees == blocks_held;
+          return got->load() == fallback &&
+                 calls.record_mallocs - calls.record_frees == blocks_held &&
+                 fallback->uncaughtExceptions == 5;
         });
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");
@@ -380,10 +556,12 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, TeardownWindowDeathTest,
-    ::testing::Values(WindowCase{"FastInGetspecific", __cxa_get_globals_fast,
-                                 false},
-                      WindowCase{"FullInGetspecific", __cxa_get_globals, false},
-                      WindowCase{"FullInSetspecific", __cxa_get_globals, true}),
+    ::testing::Values(
+        WindowCase{"FastInGetspecific", __cxa_get_globals_fast, false, false},
+        WindowCase{"FullInGetspecific", __cxa_get_globals, false, false},
+        WindowCase{"FullInGetspecificHandleReused", __cxa_get_globals, false,
+                   true},
+        WindowCase{"FullInSetspecific", __cxa_get_globals, true, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #pragma weak pthread_cancel
 
 using __cxxabiv1::__cxa_eh_globals;
+using __cxxabiv1::__cxa_exception;
 using __cxxabiv1::__cxa_get_globals;
 using __cxxabiv1::__cxa_get_globals_fast;
 
@@ -31,10 +32,16 @@ TEST(SharedRecord, EveryLookupGivesTheSameZeroedRecordAndNothingIsAllocated) {
   __cxa_eh_globals *shared = __cxa_get_globals();
   EXPECT_EQ(shared->caughtExceptions, nullptr);
   EXPECT_EQ(shared->uncaughtExceptions, 0u);
+  // What a caller stores there, only callers change.
+  __cxa_exception caught{};
+  *shared = {&caught, 2};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(__cxa_get_globals(), shared);
     EXPECT_EQ(__cxa_get_globals_fast(), shared);
   }
+  EXPECT_EQ(shared->caughtExceptions, &caught);
+  EXPECT_EQ(shared->uncaughtExceptions, 2u);
+  *shared = {};
   EXPECT_EQ(calls.thread_data, expected_thread_data_calls());
   EXPECT_EQ(calls.record_mallocs, 0);
 }
@@ -43,10 +50,12 @@ TEST(SharedRecordDeathTest, TeardownDeletesNothingAndTheRecordStays) {
   EXPECT_EXIT(
       {
         __cxa_eh_globals *shared = __cxa_get_globals();
+        shared->uncaughtExceptions = 4;
         exit_then_check([=] {
           return calls.thread_data == expected_thread_data_calls() &&
                  __cxa_get_globals() == shared &&
-                 __cxa_get_globals_fast() == shared;
+                 __cxa_get_globals_fast() == shared &&
+                 shared->uncaughtExceptions == 4;
         });
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");

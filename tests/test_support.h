@@ -29,20 +29,17 @@ inline int stress_count(int full, int floor = 1) {
 enum class EmulatorFault { thread_cancel, fork_with_threads };
 
 inline const char *emulator_cannot(EmulatorFault fault) {
-  switch (fault) {
-    case EmulatorFault::thread_cancel:
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
-      return "the emulator fails on thread cancellation, with or without "
-             "this library";
+  if (fault == EmulatorFault::thread_cancel)
+    return "the emulator fails on thread cancellation, with or without this "
+           "library";
 #endif
-      break;
-    case EmulatorFault::fork_with_threads:
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WITH_THREADS
-      return "the emulator fails on fork in a program that has other "
-             "threads, with or without this library";
+  if (fault == EmulatorFault::fork_with_threads)
+    return "the emulator fails on fork in a program that has other threads, "
+           "with or without this library";
 #endif
-      break;
-  }
+  static_cast<void>(fault);
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
-// A program built against the installed package: the platform C++ runtime's
-// catch must land in the record that eh_globals hands this thread.
+// A program built against the library, installed or taken into its own
+// build: the platform C++ runtime's catch must land in the record that
+// eh_globals hands this thread.
 #include <eh_globals/abi.h>
 
 #include <cstdio>

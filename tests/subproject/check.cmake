@@ -1,0 +1,31 @@
+# Builds the parent project in this folder, taking the library in from
+# SOURCE_DIR once with add_subdirectory and once with FetchContent, and runs
+# its tests: they pass, they are the parent's own only, and none of the
+# library's tests, benchmarks or demo was configured.
+#
+# usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check.cmake
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../run.cmake)
+
+file(REMOVE_RECURSE ${WORK_DIR})
+foreach(mode add_subdirectory FetchContent)
+  set(build ${WORK_DIR}/${mode})
+  run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${build}
+    -DPARENT_TAKES_IN=${mode} -DPARENT_EH_GLOBALS_DIR=${SOURCE_DIR})
+  run(${CMAKE_COMMAND} --build ${build} --parallel)
+  run(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
+
+  execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${build} -N
+    OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" tests "${listing}")
+  list(TRANSFORM tests REPLACE "^Test +#[0-9]+: " "")
+  if(NOT tests STREQUAL "parent.shared;parent.static")
+    message(FATAL_ERROR "${mode}: ctest -N lists ${tests}")
+  endif()
+  foreach(part tests bench demo)
+    if(EXISTS ${build}/eh_globals/${part})
+      message(FATAL_ERROR "${mode}: the library's ${part} were configured")
+    endif()
+  endforeach()
+  message("${mode}: the parent's tests alone, passed")
+endforeach()
