@@ -2,13 +2,8 @@
  * module's references to them are renamed to their POSIX counterparts, the
  * pairs of libc_thr_pthread.syms: the contracts and the key handles are the
  * same, so each call reaches the thread library's function straight.
- *
- * For each pair this unit checks that both have the same type, so that the
- * key handle and every other argument pass unchanged, and references the
- * counterpart strongly. The archive's member holds this unit beside the
- * module: a weak reference takes nothing out of a static C library, and a
- * static program that has the thread library's pthread_cancel, which the
- * module tests, must have the four too. */
+ * Compiled but linked nowhere, this unit checks that each pair has the same
+ * type, so that the key handle and every other argument pass unchanged. */
 #include <pthread.h>
 
 #include "libc_thr.h"
@@ -20,8 +15,7 @@ _Static_assert((pthread_key_t)-1 > 0, "both key handles are unsigned");
 #define PAIR(entry_point, counterpart)                                  \
   _Static_assert(__builtin_types_compatible_p(__typeof__(entry_point),  \
                                               __typeof__(counterpart)), \
-                 #entry_point " has the type of " #counterpart);        \
-  __asm__(".globl " #counterpart)
+                 #entry_point " has the type of " #counterpart)
 
 /* PAIR(entry point, counterpart); for each line of the table. */
 #include "libc_thr_pthread_pairs.h"

@@ -1,10 +1,10 @@
-# Checks what the libraries hold of the thread-specific-data entry points.
-# Without the platform layer, neither defines any: the module references them
-# weakly, for the C library's to bind, and references none of the thread
-# library's key functions. With it, neither defines nor references any
-# entry point: the module's references name the POSIX counterparts instead,
-# weakly in the shared library, strongly in the archive's member, so that a
-# static program takes them from the C library's archive.
+# Checks what the libraries hold of the thread-specific-data functions the
+# module calls. Without the platform layer these are the C library's entry
+# points, and neither library references any of their POSIX counterparts.
+# With it they are those counterparts, and neither library defines or
+# references any entry point. Neither library defines what it calls; the
+# shared library references it weakly, the archive's member strongly, so that
+# a static program takes it out of the C library's archive.
 #
 # usage: cmake -DNM=nm -DLAYER=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
 #              -DPAIRS=libc_thr_pthread.syms -P platform_layer.cmake
@@ -45,17 +45,16 @@ function(expect library kind)
 endfunction()
 
 function(check_libraries layer shared archive)
+  set(called ${entry_points})
+  set(others ${counterparts})
   if(layer)
-    expect(${shared} NONE ${entry_points})
-    expect(${archive} NONE ${entry_points})
-    expect(${shared} w ${counterparts})
-    expect(${archive} U ${counterparts})
-  else()
-    expect(${shared} w ${entry_points})
-    expect(${archive} w ${entry_points})
-    expect(${shared} NONE ${counterparts})
-    expect(${archive} NONE ${counterparts})
+    set(called ${counterparts})
+    set(others ${entry_points})
   endif()
+  expect(${shared} w ${called})
+  expect(${archive} U ${called})
+  expect(${shared} NONE ${others})
+  expect(${archive} NONE ${others})
   message("${shared}, ${archive}: as the layer ${layer} makes them")
 endfunction()
 

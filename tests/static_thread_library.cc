@@ -1,8 +1,8 @@
 // A program linked -static with the thread library's pthread_cancel, which
-// the module tests, and no other use of threads: the module must find the
-// thread library's key functions in it too, and give the main thread a
+// the module tests, and no other use of threads: the thread-specific-data
+// functions the module calls must be in it too, and the main thread gets a
 // record of its own. A plain program, since a test framework that uses
-// thread-specific data itself would bring the key functions in.
+// thread-specific data itself would bring those functions in.
 #include <malloc.h>
 #include <pthread.h>
 
