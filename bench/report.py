@@ -5,10 +5,11 @@ usage: report.py BENCH_DIR OUT_DIR
 """
 import json
 import os
-import re
 import statistics
 import subprocess
 import sys
+
+import instructions
 
 REPETITIONS = 12
 THROW_ROUNDS = 15
@@ -32,24 +33,6 @@ def medians(results, field="cpu_time"):
             runs.setdefault(r["run_name"], []).append(r)
     return {name: statistics.median(x[field] for x in rs)
             for name, rs in runs.items()}
-
-
-def instructions_per_call(bench_dir, out_dir):
-    """Instructions per call of each steady path, from callgrind."""
-    out = os.path.join(out_dir, "steady_paths.callgrind")
-    subprocess.run(
-        ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-         os.path.join(bench_dir, "steady_paths")],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    annotated = subprocess.run(
-        ["callgrind_annotate", "--inclusive=yes", out],
-        check=True, capture_output=True, text=True).stdout
-    loops = {m.group(2): int(m.group(1).replace(",", ""))
-             for m in re.finditer(r"^\s*([\d,]+) .*:loop_(\w+) ", annotated,
-                                  re.MULTILINE)}
-    calls = 1_000_000
-    return {path: (count - loops["empty"]) / calls
-            for path, count in loops.items() if path != "empty"}
 
 
 def main():
@@ -78,7 +61,8 @@ def main():
         throw_ratios.append(times["throw_catch_bench"] /
                             times["throw_catch_ideal_bench"])
 
-    instructions = instructions_per_call(bench_dir, out_dir)
+    counts = instructions.count(
+        os.path.join(bench_dir, "steady_paths_from_eh_globals_static"))
 
     one = "/real_time/threads:1"
     cores = next(n.split("/")[-1] for n in lookups
@@ -112,10 +96,10 @@ def main():
         f"{static['static_full'] / floor:.2f}")
     for path in ("fast", "full"):
         row(f"instructions per call, {path} lookup / floor (callgrind)",
-            f"{instructions[path]:.0f} / {instructions['floor']:.0f} = "
-            f"{instructions[path] / instructions['floor']:.2f}")
+            f"{counts[path]:.0f} / {counts['floor']:.0f} = "
+            f"{counts[path] / counts['floor']:.2f}")
     row("instructions per call, machine's limit (callgrind)",
-        f"{instructions['limit']:.0f}")
+        f"{counts['limit']:.0f}")
     for case in ("none", "fast_only", "full"):
         r = memory[f"thread_memory/{case}"]
         row(f"memory, thread with {case.replace('_', ' ')} lookups: blocks, "

@@ -1,18 +1,21 @@
-// Calls each steady path the same number of times, for valgrind's callgrind
-// to count instructions: the loop named after a path, less the empty loop,
-// over the count, is that path's instructions per call.
+// Calls the steady paths, for a tool that counts executed instructions.
+//
+// With no arguments, each path a million times, for valgrind's callgrind: the
+// loop named after a path, less the empty loop, over the count, is that
+// path's instructions per call. With PATH COUNT, that one path COUNT times,
+// for an emulator that counts the whole run: the run of a path less the run
+// of "empty", over COUNT, is the same figure.
 #include <cstdlib>
+#include <cstring>
 
 #include "abi.h"
 #include "baselines.h"
 
 namespace {
 
-constexpr long kCalls = 1000000;
-
 template <void *(*Lookup)()>
-__attribute__((noinline)) void loop() {
-  for (long i = 0; i < kCalls; ++i) {
+__attribute__((noinline)) void loop(long calls) {
+  for (long i = 0; i < calls; ++i) {
     void *result = Lookup();
     asm volatile("" : : "r"(result) : "memory");
   }
@@ -26,21 +29,38 @@ void *full() { return __cxxabiv1::__cxa_get_globals(); }
 
 // Named entry points, so that callgrind's report shows each loop by name.
 extern "C" {
-__attribute__((noinline)) void loop_empty() { loop<nothing>(); }
-__attribute__((noinline)) void loop_fast() { loop<fast>(); }
-__attribute__((noinline)) void loop_full() { loop<full>(); }
-__attribute__((noinline)) void loop_floor() { loop<floor_lookup>(); }
-__attribute__((noinline)) void loop_limit() { loop<limit_lookup>(); }
+__attribute__((noinline)) void loop_empty(long calls) { loop<nothing>(calls); }
+__attribute__((noinline)) void loop_fast(long calls) { loop<fast>(calls); }
+__attribute__((noinline)) void loop_full(long calls) { loop<full>(calls); }
+__attribute__((noinline)) void loop_floor(long calls) {
+  loop<floor_lookup>(calls);
+}
+__attribute__((noinline)) void loop_limit(long calls) {
+  loop<limit_lookup>(calls);
+}
 }
 
-int main() {
+int main(int argc, char **argv) {
+  const struct {
+    const char *name;
+    void (*run)(long);
+  } paths[] = {{"empty", loop_empty},
+               {"fast", loop_fast},
+               {"full", loop_full},
+               {"floor", loop_floor},
+               {"limit", loop_limit}};
   init_floor();
   init_floor_thread();
   __cxxabiv1::__cxa_get_globals();
-  loop_empty();
-  loop_fast();
-  loop_full();
-  loop_floor();
-  loop_limit();
-  return EXIT_SUCCESS;
+  if (argc == 1) {
+    for (const auto &path : paths) path.run(1000000);
+    return EXIT_SUCCESS;
+  }
+  if (argc != 3) return EXIT_FAILURE;
+  for (const auto &path : paths)
+    if (std::strcmp(path.name, argv[1]) == 0) {
+      path.run(std::atol(argv[2]));
+      return EXIT_SUCCESS;
+    }
+  return EXIT_FAILURE;
 }

@@ -80,8 +80,11 @@ class __eh_globals_init {
 static __eh_globals_init key_holder;
 static __cxa_eh_globals fallback_globals;
 
+// Per-thread records are the steady state: the hint keeps the fallback's
+// address off their path.
 static inline bool per_thread_records() {
-  return __atomic_load_n(&key_holder.key_valid, __ATOMIC_RELAXED);
+  return __builtin_expect(
+      __atomic_load_n(&key_holder.key_valid, __ATOMIC_RELAXED), 1);
 }
 
 // Whether the teardown has cleared key_valid. Called by a thread whose

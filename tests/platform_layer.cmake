@@ -1,18 +1,23 @@
-# Checks what the libraries hold of the thread-specific-data entry points.
-# With the platform layer, both define all four. Without it, neither defines
-# any: the module references them weakly, for the C library's to bind, and
-# references none of the thread library's key functions.
+# Checks what the libraries hold of the thread-specific-data functions the
+# module calls. Without the platform layer these are the C library's entry
+# points, and neither library references any of their POSIX counterparts.
+# With it they are those counterparts, and neither library defines or
+# references any entry point. Neither library defines what it calls; the
+# shared library references it weakly, the archive's member strongly, so that
+# a static program takes it out of the C library's archive.
 #
-# usage: cmake -DNM=nm -DLAYER=ON|OFF -DLIBRARIES=lib;... -P platform_layer.cmake
+# usage: cmake -DNM=nm -DLAYER=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
+#              -DPAIRS=libc_thr_pthread.syms -P platform_layer.cmake
 #    or: cmake -DNM=nm -DSOURCE_DIR=... -DWORK_DIR=... -P platform_layer.cmake
 # The second form configures and builds the libraries with each value of
 # EH_GLOBALS_PLATFORM_LAYER on a host whose C library lacks the entry points,
 # and checks the choice configure prints and the libraries it built.
-
-set(entry_points __libc_thr_keycreate __libc_thr_keydelete
-  __libc_thr_getspecific __libc_thr_setspecific)
-set(key_functions pthread_key_create pthread_key_delete
-  pthread_getspecific pthread_setspecific)
+if(SOURCE_DIR)
+  set(PAIRS ${SOURCE_DIR}/platform/libc_thr_pthread.syms)
+endif()
+file(STRINGS ${PAIRS} pairs REGEX "^[^#]")
+list(TRANSFORM pairs REPLACE " .*" "" OUTPUT_VARIABLE entry_points)
+list(TRANSFORM pairs REPLACE ".* " "" OUTPUT_VARIABLE counterparts)
 
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE result
@@ -23,30 +28,38 @@ function(run)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
 
-# nm gives a defined symbol its address, an undefined one none.
-function(check_libraries layer)
-  foreach(library IN LISTS ARGN)
-    run(${NM} ${library})
-    set(symbols "\n${output}")
-    foreach(name IN LISTS entry_points)
-      string(REGEX MATCH "\n[0-9a-f]+ [A-Za-z] ${name}\n" defined "${symbols}")
-      string(REGEX MATCH "\n +w ${name}\n" weak "${symbols}")
-      if(layer AND NOT defined)
-        message(FATAL_ERROR "${library} lacks ${name}")
-      elseif(NOT layer AND (defined OR NOT weak))
-        message(FATAL_ERROR "${library} does not just reference ${name} weakly")
-      endif()
-    endforeach()
-    foreach(name IN LISTS key_functions)
-      if(NOT layer AND symbols MATCHES " ${name}[@\n]")
-        message(FATAL_ERROR "${library} references ${name}")
-      endif()
-    endforeach()
+# Fails unless LIBRARY's symbols (nm gives a defined one its address, an
+# undefined one U, or w when weak) match, for every name, KIND: "w" or "U" for
+# a reference of that binding, NONE for no mention at all.
+function(expect library kind)
+  run(${NM} ${library})
+  foreach(name IN LISTS ARGN)
+    string(REGEX MATCH "\n[0-9a-f ]+ ([A-Za-z]) ${name}(@[^\n]*)?\n" found
+      "\n${output}")
+    if(kind STREQUAL NONE AND found)
+      message(FATAL_ERROR "${library} holds ${name}:${found}")
+    elseif(NOT kind STREQUAL NONE AND NOT CMAKE_MATCH_1 STREQUAL kind)
+      message(FATAL_ERROR "${library} does not reference ${name} as ${kind}")
+    endif()
   endforeach()
 endfunction()
 
+function(check_libraries layer shared archive)
+  set(called ${entry_points})
+  set(others ${counterparts})
+  if(layer)
+    set(called ${counterparts})
+    set(others ${entry_points})
+  endif()
+  expect(${shared} w ${called})
+  expect(${archive} U ${called})
+  expect(${shared} NONE ${others})
+  expect(${archive} NONE ${others})
+  message("${shared}, ${archive}: as the layer ${layer} makes them")
+endfunction()
+
 if(NOT SOURCE_DIR)
-  check_libraries(${LAYER} ${LIBRARIES})
+  check_libraries(${LAYER} ${SHARED} ${ARCHIVE})
   return()
 endif()
 
@@ -57,7 +70,8 @@ foreach(case IN ZIP_LISTS modes choices)
   set(mode ${case_0})
   set(choice ${case_1})
   set(build ${WORK_DIR}/${mode})
-  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DBUILD_TESTING=OFF
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DEH_GLOBALS_BUILD_TESTS=OFF
+    -DEH_GLOBALS_BUILD_BENCHMARKS=OFF -DEH_GLOBALS_BUILD_DEMO=OFF
     -DEH_GLOBALS_PLATFORM_LAYER=${mode})
   if(NOT output MATCHES "-- Platform layer: ${choice},")
     message(FATAL_ERROR "${mode} did not choose ${choice}:\n${output}")
@@ -68,7 +82,7 @@ endforeach()
 
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/YES
-          -DBUILD_TESTING=OFF -DEH_GLOBALS_PLATFORM_LAYER=YES
+          -DEH_GLOBALS_BUILD_TESTS=OFF -DEH_GLOBALS_PLATFORM_LAYER=YES
   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 if(result EQUAL 0 OR NOT output MATCHES "AUTO, ON or OFF")
   message(FATAL_ERROR "YES was not refused:\n${output}")

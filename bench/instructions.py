@@ -1,0 +1,72 @@
+"""Instructions per call of each steady path of a steady_paths program, from
+valgrind's callgrind on the host or from qemu-user's trace on a target;
+prints them as one row of a Markdown table, under LABEL.
+
+usage: instructions.py LABEL PROGRAM [QEMU ROOT]
+"""
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+PATHS = ("fast", "full", "floor", "limit")
+
+
+def by_callgrind(program):
+    """The loops of one run, each inclusive, less the empty loop."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "callgrind.out")
+        subprocess.run(
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
+             program],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        annotated = subprocess.run(
+            ["callgrind_annotate", "--inclusive=yes", out],
+            check=True, capture_output=True, text=True).stdout
+    loops = {m.group(2): int(m.group(1).replace(",", ""))
+             for m in re.finditer(r"^\s*([\d,]+) .*:loop_(\w+) ", annotated,
+                                  re.MULTILINE)}
+    calls = 1_000_000
+    return {path: (loops[path] - loops["empty"]) / calls for path in PATHS}
+
+
+def by_emulator(program, qemu, root):
+    """Each path run twice, with few calls and with more, each instruction
+    logged as one line: the difference, less the empty loop's, over the
+    added calls. Every cost a run pays once cancels out."""
+    few, more = 1000, 3000
+
+    def executed(path, calls):
+        trace = subprocess.Popen(
+            [qemu, "-L", root, "-singlestep", "-d", "nochain,exec",
+             "-D", "/dev/stdout", program, path, str(calls)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        lines = sum(1 for line in trace.stdout if line.startswith(b"Trace"))
+        if trace.wait() != 0:
+            raise RuntimeError(f"{program} {path} failed under {qemu}")
+        return lines
+
+    runs = [(path, calls) for path in ("empty",) + PATHS
+            for calls in (few, more)]
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
+        lines = dict(zip(runs, pool.map(lambda run: executed(*run), runs)))
+
+    def added(path):
+        return lines[path, more] - lines[path, few]
+
+    return {path: (added(path) - added("empty")) / (more - few)
+            for path in PATHS}
+
+
+def count(program, emulator=()):
+    return by_emulator(program, *emulator) if emulator else by_callgrind(program)
+
+
+if __name__ == "__main__":
+    label, program, *emulator = sys.argv[1:]
+    n = count(program, emulator)
+    print(f"| {label} | {n['fast']:.0f} | {n['full']:.0f} | {n['floor']:.0f} | "
+          f"{n['limit']:.0f} | {n['fast'] / n['floor']:.2f} | "
+          f"{n['full'] / n['floor']:.2f} |")

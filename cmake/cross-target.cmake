@@ -1,0 +1,31 @@
+# A Linux target built with Debian's cross toolchain, its programs run by
+# CTest through an emulator. Each target's toolchain file, named after its
+# triple, sets
+#   target_triple     the toolchain's triple, which prefixes its tools;
+#   target_processor  the processor, as CMAKE_SYSTEM_PROCESSOR names it;
+#   target_qemu       the qemu-user program that runs the target's programs,
+#                     or nothing when the file sets CMAKE_CROSSCOMPILING_EMULATOR
+#                     itself after this one (target_root is set by then);
+#   EH_GLOBALS_EMULATOR_FAULTS  what that emulator cannot run, qemu's own
+#                     faults: THREAD_CANCEL, FORK_WITH_THREADS;
+# and then includes this file.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${target_processor})
+set(CMAKE_C_COMPILER ${target_triple}-gcc)
+set(CMAKE_CXX_COMPILER ${target_triple}-g++)
+
+# The target root: the folder above the one that holds the target's libc.
+execute_process(
+  COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libc.so.6
+  OUTPUT_VARIABLE target_libc OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(target_root "${target_libc}" DIRECTORY)
+get_filename_component(target_root "${target_root}/.." ABSOLUTE)
+if(target_qemu)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${target_qemu} -L ${target_root})
+endif()
+
+set(CMAKE_FIND_ROOT_PATH ${target_root})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

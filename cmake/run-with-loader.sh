@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a program of a target whose programs the host kernel executes itself,
+# through the target's dynamic loader with the target root's libraries. Takes
+# qemu-user's -E VAR=VALUE options, so that what is meant for the program
+# (LD_PRELOAD among it) reaches the target's loader and not the host's tools.
+#
+# usage: run-with-loader.sh LOADER LIBRARY_DIR [-E VAR=VALUE]... PROGRAM [ARGS...]
+loader=$1 libraries=$2
+shift 2
+assignments=()
+while [ "$1" = -E ]; do
+  assignments+=("$2")
+  shift 2
+done
+exec env "${assignments[@]}" "$loader" --library-path "$libraries" "$@"
