@@ -1,6 +1,6 @@
 # A toolchain whose C library offers the four thread-specific-data entry
 # points itself: the base toolchain EH_GLOBALS_BASE_TOOLCHAIN (a toolchain
-# file; unset for the host), with the stand-in of tests/libc_thr_standin.c
+# file; unset for the host), with the stand-in of tests/standin/libc_thr_standin.c
 # among the standard libraries of every program and library it links.
 #
 # The stand-in is built here, with the toolchain's C compiler, so that it
@@ -19,7 +19,7 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES
 if(NOT EH_GLOBALS_LIBC_THR_STANDIN)
   set(EH_GLOBALS_LIBC_THR_STANDIN ${CMAKE_BINARY_DIR}/libc_thr_standin)
 endif()
-set(standin_source ${CMAKE_CURRENT_LIST_DIR}/../tests/libc_thr_standin.c)
+set(standin_source ${CMAKE_CURRENT_LIST_DIR}/../tests/standin/libc_thr_standin.c)
 set(standin ${EH_GLOBALS_LIBC_THR_STANDIN}/libc_thr_standin)
 
 # A shared library and an archive, as a C library has both: programs linked

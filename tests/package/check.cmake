@@ -10,7 +10,7 @@
 #              -DCONSUMER_DIR=... -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 function(expect what actual expected)
   if(NOT actual STREQUAL expected)

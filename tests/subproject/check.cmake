@@ -5,7 +5,7 @@
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(mode add_subdirectory FetchContent)

@@ -1,0 +1,95 @@
+# How every test program is built and registered, included by
+# tests/CMakeLists.txt for all its folders.
+include(GoogleTest)
+set(test_support_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# Heap figures are exact with one arena, no per-thread caches and no cache of
+# thread stacks (heap_tunables, which scripts/soak reads too). The thread
+# library keeps, with each stack it caches, a heap block of the thread's (its
+# dynamic thread vector), made when a new stack is mapped and freed when the
+# stack leaves the cache. A batch of threads leaves such blocks behind, made
+# wherever the heap's layout put them: in a free chunk 16 bytes larger than
+# needed, which is too small a remainder to split off, a block takes 16 bytes
+# more, and the heap in use drifts by 16 bytes either way.
+file(STRINGS ${test_support_dir}/heap_tunables heap_tunables)
+add_compile_definitions(EH_GLOBALS_HEAP_TUNABLES="${heap_tunables}")
+
+# What one test process may map for its data beyond what it holds as it
+# starts (support/bounds.cc). qemu-user takes no memory limit from the
+# programs it runs (it would bind its own mappings too), so the emulator runs
+# under that limit, its own mappings within it.
+set(test_data_limit_mib 2048)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  math(EXPR data_limit "${test_data_limit_mib} << 20")
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+    prlimit --data=${data_limit} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
+# eh_globals_test(name SOURCES... | OBJECTS objects; LIBRARIES... [STATIC]):
+# a GoogleTest program, its tests discovered as NAME.SUITE.TEST and labelled
+# NAME.
+function(eh_globals_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "OBJECTS" "SOURCES;LIBRARIES")
+  if(arg_STATIC AND EH_GLOBALS_SANITIZE)
+    return()  # the sanitizers' runtimes do not link into static programs
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  if(arg_OBJECTS)
+    target_link_libraries(${name} PRIVATE ${arg_OBJECTS})
+  else()
+    test_program_compile(${name})
+  endif()
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} test_bounds
+    test_failure_bound)
+  if(arg_STATIC)
+    target_link_options(${name} PRIVATE -static)
+  else()
+    target_link_libraries(${name} PRIVATE Threads::Threads)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX ${name}. PROPERTIES LABELS ${name}
+    ENVIRONMENT ${heap_tunables})
+  # Discovery through list_or_fail.cmake, which wraps the file that
+  # gtest_discover_tests has just added.
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  list(POP_BACK includes discovery)
+  set(guard ${CMAKE_CURRENT_BINARY_DIR}/${name}_list_or_fail.cmake)
+  file(GENERATE OUTPUT ${guard} CONTENT
+"set(program [==[$<TARGET_FILE:${name}>]==])
+set(emulator [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
+set(name ${name})
+set(labels ${name})
+set(discovery [==[${discovery}]==])
+include([==[${test_support_dir}/list_or_fail.cmake]==])
+")
+  set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes} ${guard})
+endfunction()
+
+# The same test linked once with the archive and once with the shared
+# library, NAME_archive_test and NAME_shared_test, from one compile of its
+# sources.
+function(eh_globals_test_both name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  add_library(${name}_objects OBJECT ${arg_SOURCES})
+  test_program_compile(${name}_objects)
+  target_link_libraries(${name}_objects PUBLIC ${arg_LIBRARIES})
+  eh_globals_test(${name}_archive_test OBJECTS ${name}_objects
+    LIBRARIES eh_globals_static)
+  eh_globals_test(${name}_shared_test OBJECTS ${name}_objects
+    LIBRARIES eh_globals)
+endfunction()
+
+# What every test unit compiles with: the module's and the platform's
+# headers, the shared test helpers, the project's warnings.
+function(test_program_compile target)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/runtime
+    ${PROJECT_SOURCE_DIR}/platform ${test_support_dir})
+  target_link_libraries(${target} PRIVATE eh_globals_warnings)
+endfunction()
+
+# A program the tests start, bounded as the test programs are.
+function(test_helper_program name)
+  add_executable(${name} ${ARGN})
+  test_program_compile(${name})
+  target_link_libraries(${name} PRIVATE test_bounds)
+endfunction()
