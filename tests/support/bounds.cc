@@ -43,9 +43,8 @@ void write_all(const char *text, std::size_t length) {
 void on_alarm(int) {
   const char *child = getpid() == started_pid ? "" : " (a forked child)";
   char tail[96];
-  const int length = std::snprintf(tail, sizeof tail,
-                                   "%s did not end within %u s: ended\n",
-                                   child, seconds);
+  const int length = std::snprintf(
+      tail, sizeof tail, "%s did not end within %u s: ended\n", child, seconds);
   write_all("\nhung: ", 7);
   write_all(command, command_length);
   write_all(tail, static_cast<std::size_t>(length));

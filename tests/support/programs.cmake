@@ -25,11 +25,16 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     prlimit --data=${data_limit} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
-# eh_globals_test(name SOURCES... | OBJECTS objects; LIBRARIES... [STATIC]):
-# a GoogleTest program, its tests discovered as NAME.SUITE.TEST and labelled
-# NAME.
+# eh_globals_test(name SOURCES... | OBJECTS objects; LIBRARIES... [STATIC]
+#                 [COST seconds]): a GoogleTest program, its tests discovered
+# as NAME.SUITE.TEST and labelled NAME. COST, the seconds a test of it takes
+# on the host, has CTest start the long tests first until it has timed them.
 function(eh_globals_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "OBJECTS" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "OBJECTS;COST"
+    "SOURCES;LIBRARIES")
+  if(NOT arg_COST)
+    set(arg_COST 0)
+  endif()
   if(arg_STATIC AND EH_GLOBALS_SANITIZE)
     return()  # the sanitizers' runtimes do not link into static programs
   endif()
@@ -47,7 +52,7 @@ function(eh_globals_test name)
     target_link_libraries(${name} PRIVATE Threads::Threads)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX ${name}. PROPERTIES LABELS ${name}
+    TEST_PREFIX ${name}. PROPERTIES LABELS ${name} COST ${arg_COST}
     ENVIRONMENT ${heap_tunables})
   # Discovery through list_or_fail.cmake, which wraps the file that
   # gtest_discover_tests has just added.
@@ -69,14 +74,14 @@ endfunction()
 # library, NAME_archive_test and NAME_shared_test, from one compile of its
 # sources.
 function(eh_globals_test_both name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COST" "SOURCES;LIBRARIES")
   add_library(${name}_objects OBJECT ${arg_SOURCES})
   test_program_compile(${name}_objects)
   target_link_libraries(${name}_objects PUBLIC ${arg_LIBRARIES})
   eh_globals_test(${name}_archive_test OBJECTS ${name}_objects
-    LIBRARIES eh_globals_static)
+    LIBRARIES eh_globals_static COST ${arg_COST})
   eh_globals_test(${name}_shared_test OBJECTS ${name}_objects
-    LIBRARIES eh_globals)
+    LIBRARIES eh_globals COST ${arg_COST})
 endfunction()
 
 # What every test unit compiles with: the module's and the platform's
