@@ -20,15 +20,20 @@ while [ "$1" != -- ]; do
 done
 shift
 
+# The bounds the test programs set themselves (tests/support/bounds.cc), for
+# programs that are not ours: time, 2 GiB of data, files of 64 MiB.
+ulimit -d $((2 << 20)) -f $((64 << 10))
+bound=(timeout --kill-after=5 "${EH_GLOBALS_TEST_SECONDS:-300}")
+
 # run VAR=VALUE...: the program with the given variables, through the emulator
 # when there is one (which must pass them on, not take them itself).
 run() {
   if [ -n "$emulator" ]; then
     local flags=()
     for assignment in "$@"; do flags+=(-E "$assignment"); done
-    $emulator "${flags[@]}" "${program[@]}"
+    "${bound[@]}" $emulator "${flags[@]}" "${program[@]}"
   else
-    env "$@" "${program[@]}"
+    "${bound[@]}" env "$@" "${program[@]}"
   fi
 }
 program=("$@")
