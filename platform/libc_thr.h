@@ -14,13 +14,12 @@
 typedef unsigned int thread_key_t;
 
 // X(result, entry point, POSIX counterpart, parameters), one line each.
-#define LIBC_THR_ENTRY_POINTS(X)                                     \
-  X(int, __libc_thr_keycreate, pthread_key_create,                   \
-    (thread_key_t * key, void (*destructor)(void *)))                \
-  X(int, __libc_thr_keydelete, pthread_key_delete, (thread_key_t key)) \
-  X(void *, __libc_thr_getspecific, pthread_getspecific,             \
-    (thread_key_t key))                                              \
-  X(int, __libc_thr_setspecific, pthread_setspecific,                \
+#define LIBC_THR_ENTRY_POINTS(X)                                             \
+  X(int, __libc_thr_keycreate, pthread_key_create,                           \
+    (thread_key_t * key, void (*destructor)(void *)))                        \
+  X(int, __libc_thr_keydelete, pthread_key_delete, (thread_key_t key))       \
+  X(void *, __libc_thr_getspecific, pthread_getspecific, (thread_key_t key)) \
+  X(int, __libc_thr_setspecific, pthread_setspecific,                        \
     (thread_key_t key, const void *value))
 
 #if defined(EH_GLOBALS_PLATFORM_LAYER) && EH_GLOBALS_PLATFORM_LAYER

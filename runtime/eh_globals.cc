@@ -27,7 +27,7 @@
 #ifdef __GLIBC__
 #define EH_GLOBALS_PLATFORM_LAYER 1
 #else
-#error "define EH_GLOBALS_PLATFORM_LAYER: 1 where the C library lacks __libc_thr_keycreate and its three siblings, 0 where it has them"
+#error "define EH_GLOBALS_PLATFORM_LAYER (1: no __libc_thr_*, 0: has them)"
 #endif
 #endif
 #include "libc_thr.h"
@@ -35,10 +35,12 @@
 #if EH_GLOBALS_PLATFORM_LAYER
 // The key handle and every other argument pass to the counterpart unchanged:
 // the cast compiles only where the counterpart has the entry point's type.
-#define SAME_TYPE(result, entry_point, counterpart, parameters)        \
-  static_assert(                                                       \
-      sizeof(static_cast<result(*) parameters>(&counterpart)) != 0,    \
-      #entry_point " has the type of " #counterpart);
+// (A result type and a parameter list cannot take parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define SAME_TYPE(result, entry_point, counterpart, parameters)               \
+  static_assert(sizeof(static_cast<result(*) parameters>(&counterpart)) != 0, \
+                #entry_point " has the type of " #counterpart);
+// NOLINTEND(bugprone-macro-parentheses)
 LIBC_THR_ENTRY_POINTS(SAME_TYPE)
 #undef SAME_TYPE
 #endif
