@@ -17,15 +17,46 @@
 #include <exception>
 
 #include "abi.h"
+
+// Where the thread-specific-data entry points come from: their POSIX
+// counterparts (1), on a C library that lacks them, or the C library's own
+// (0). The build says which; compiled without a word, the unit binds to the
+// counterparts on glibc, which is known to lack the entry points, and
+// stops anywhere else rather than make an object that calls a null address.
+#ifndef EH_GLOBALS_PLATFORM_LAYER
+#ifdef __GLIBC__
+#define EH_GLOBALS_PLATFORM_LAYER 1
+#else
+#error "define EH_GLOBALS_PLATFORM_LAYER (1: no __libc_thr_*, 0: has them)"
+#endif
+#endif
 #include "libc_thr.h"
+
+#if EH_GLOBALS_PLATFORM_LAYER
+// The key handle and every other argument pass to the counterpart unchanged:
+// the cast compiles only where the counterpart has the entry point's type.
+// (A result type and a parameter list cannot take parentheses.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define SAME_TYPE(result, entry_point, counterpart, parameters)               \
+  static_assert(sizeof(static_cast<result(*) parameters>(&counterpart)) != 0, \
+                #entry_point " has the type of " #counterpart);
+// NOLINTEND(bugprone-macro-parentheses)
+LIBC_THR_ENTRY_POINTS(SAME_TYPE)
+#undef SAME_TYPE
+#endif
 
 // Weak, so that the module links and loads without the thread library. Only
 // pthread_cancel is tested: the four entry points are present whenever it is.
+// An archive's object (EH_GLOBALS_STRONG_REFERENCES) references the four
+// strongly instead: a weak reference takes nothing out of a static C
+// library, and a static program that has pthread_cancel would lack them.
 #pragma weak pthread_cancel
-#pragma weak __libc_thr_keycreate
-#pragma weak __libc_thr_keydelete
-#pragma weak __libc_thr_getspecific
-#pragma weak __libc_thr_setspecific
+#ifndef EH_GLOBALS_STRONG_REFERENCES
+#define WEAK(result, entry_point, counterpart, parameters) \
+  extern "C" __attribute__((weak)) result entry_point parameters;
+LIBC_THR_ENTRY_POINTS(WEAK)
+#undef WEAK
+#endif
 
 namespace __cxxabiv1 {
 
@@ -43,6 +74,12 @@ static_assert(sizeof(__cxa_exception) ==
 static_assert(sizeof(thread_key_t) == 4, "the key handle is 32 bits");
 
 static void destroy_thread_globals(void *value);
+
+// The class and its one instance have internal linkage, its inline
+// constructor and destructor included: another unit's class of the same name
+// (a second copy of the module, or a runtime's own) can neither replace them
+// nor be replaced by them, at link time or in a link-time-optimised build.
+namespace {
 
 // Owns the thread key. key_holder is the one instance.
 //
@@ -77,7 +114,10 @@ class __eh_globals_init {
   }
 };
 
-static __eh_globals_init key_holder;
+__eh_globals_init key_holder;
+
+}  // namespace
+
 static __cxa_eh_globals fallback_globals;
 
 // Per-thread records are the steady state: the hint keeps the fallback's
@@ -95,7 +135,8 @@ static inline bool per_thread_records() {
 // so the pairing rests on what the fences do on the processor: on a weakly
 // ordered one such as PowerPC each is an lwsync, which keeps the clear ahead
 // of the deletion's stores on the one side, and the read that saw the key
-// deleted ahead of the flag's re-load on the other.
+// deleted ahead of the flag's re-load on the other. tests/memory_model holds
+// the proof under the PowerPC, Arm and RISC-V models (scripts/litmus).
 static bool torn_down() {
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
   return !per_thread_records();

@@ -1,17 +1,40 @@
+cmake_minimum_required(VERSION 3.25)
 # Checks that a library defines exactly the global symbols expected, in its
 # dynamic symbol table (TABLE=dynamic, a shared library) or in its members'
-# symbol tables (TABLE=members, an archive).
+# symbol tables (TABLE=members, an archive). A member's object also carries
+# the compiler's own helpers, weak and hidden so that no link exports them:
+# DW.ref.__gxx_personality_v0, which every C++ object with exception tables
+# has, and clang's __clang_call_terminate. They are allowed there (a member of
+# intermediate code alone, under link-time optimisation, has them not yet),
+# and checked hidden wherever READELF can read the member.
 #
-# usage: cmake -DNM=... -DTABLE=dynamic|members -DLIBRARY=...
+# usage: cmake -DNM=... -DREADELF=... -DTABLE=dynamic|members -DLIBRARY=...
 #              -DEXPECTED="a;b..." -P exported_symbols.cmake
+set(compiler_helpers DW.ref.__gxx_personality_v0 __clang_call_terminate)
 if(TABLE STREQUAL dynamic)
   set(dynamic --dynamic)
 endif()
 execute_process(
   COMMAND ${NM} ${dynamic} -g --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE defined COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE "\n$" "" defined "${defined}")
+# One name a line; some nm print a member's name, ending in a colon, and a
+# blank line ahead of each member's symbols.
+string(REGEX REPLACE "\n+$" "" defined "${defined}")
 string(REPLACE "\n" ";" defined "${defined}")
+list(FILTER defined EXCLUDE REGEX "(^$|:$)")
+if(TABLE STREQUAL members)
+  execute_process(COMMAND ${READELF} -sW ${LIBRARY}
+    OUTPUT_VARIABLE symbols ERROR_QUIET)
+  foreach(helper IN LISTS compiler_helpers)
+    list(REMOVE_ITEM defined ${helper})
+    string(REGEX MATCHALL "[^\n]* ${helper}\n" lines "${symbols}")
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES " HIDDEN ")
+        message(FATAL_ERROR "${LIBRARY}: ${helper} is not hidden:\n${line}")
+      endif()
+    endforeach()
+  endforeach()
+endif()
 list(SORT defined)
 list(SORT EXPECTED)
 if(NOT defined STREQUAL EXPECTED)

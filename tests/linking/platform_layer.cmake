@@ -7,17 +7,24 @@
 # a static program takes it out of the C library's archive.
 #
 # usage: cmake -DNM=nm -DLAYER=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
-#              -DPAIRS=libc_thr_pthread.syms -P platform_layer.cmake
+#              -DHEADER=platform/libc_thr.h -P platform_layer.cmake
 #    or: cmake -DNM=nm -DSOURCE_DIR=... -DWORK_DIR=... -P platform_layer.cmake
 # The second form configures and builds the libraries with each value of
 # EH_GLOBALS_PLATFORM_LAYER on a host whose C library lacks the entry points,
 # and checks the choice configure prints and the libraries it built.
 if(SOURCE_DIR)
-  set(PAIRS ${SOURCE_DIR}/platform/libc_thr_pthread.syms)
+  set(HEADER ${SOURCE_DIR}/platform/libc_thr.h)
 endif()
-file(STRINGS ${PAIRS} pairs REGEX "^[^#]")
-list(TRANSFORM pairs REPLACE " .*" "" OUTPUT_VARIABLE entry_points)
-list(TRANSFORM pairs REPLACE ".* " "" OUTPUT_VARIABLE counterparts)
+# The header's table: X(result, entry point, POSIX counterpart, parameters).
+set(entry "X\\([^,]+, *(__libc_thr_[a-z]+), *([a-z_]+)")
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "${entry}" pairs "${header}")
+list(TRANSFORM pairs REPLACE "${entry}" "\\1" OUTPUT_VARIABLE entry_points)
+list(TRANSFORM pairs REPLACE "${entry}" "\\2" OUTPUT_VARIABLE counterparts)
+list(LENGTH pairs count)
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "${HEADER}: ${count} entry points in the table, not 4")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE result

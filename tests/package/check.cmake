@@ -1,7 +1,7 @@
 # Installs the library, moves the installation to another prefix, checks that
 # it holds exactly the files it should, and builds and runs the consumer
 # project against it: through the CMake package (shared and static) and
-# through pkg-config. Done for the build tree BUILD_DIR as it is, its
+# through pkg-config (shared, and static with --static). Done for the build tree BUILD_DIR as it is, its
 # libraries in LIBDIR, and for a build of SOURCE_DIR, the libraries alone,
 # with the multiarch library folder lib/ARCH.
 #
@@ -78,6 +78,14 @@ function(check_install name build_dir libdir)
     -o ${work}/consumer_pkgconfig)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
   run(${work}/consumer_pkgconfig)
+  # A static program, linked with what pkg-config --static gives.
+  execute_process(COMMAND pkg-config --static --cflags --libs eh_globals
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  run(${CXX_COMPILER} -static ${CONSUMER_DIR}/consumer.cc ${flags}
+    -o ${work}/consumer_pkgconfig_static)
+  run(${work}/consumer_pkgconfig_static)
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})

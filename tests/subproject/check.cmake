@@ -1,17 +1,25 @@
 # Builds the parent project in this folder, taking the library in from
-# SOURCE_DIR once with add_subdirectory and once with FetchContent, and runs
-# its tests: they pass, they are the parent's own only, and none of the
-# library's tests, benchmarks or demo was configured.
+# SOURCE_DIR with add_subdirectory, with FetchContent, and with
+# add_subdirectory into a parent that turns link-time optimisation on for its
+# whole build, and runs its tests: they pass, they are the parent's own only,
+# and none of the library's tests, benchmarks or demo was configured.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
-foreach(mode add_subdirectory FetchContent)
-  set(build ${WORK_DIR}/${mode})
+# Each case: how the parent takes the library in, the parent's own settings.
+set(cases add_subdirectory FetchContent
+  "add_subdirectory -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON")
+foreach(case IN LISTS cases)
+  separate_arguments(settings UNIX_COMMAND "${case}")
+  list(POP_FRONT settings mode)
+  string(MAKE_C_IDENTIFIER "${case}" name)
+  set(build ${WORK_DIR}/${name})
   run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR} -B ${build}
-    -DPARENT_TAKES_IN=${mode} -DPARENT_EH_GLOBALS_DIR=${SOURCE_DIR})
+    -DPARENT_TAKES_IN=${mode} -DPARENT_EH_GLOBALS_DIR=${SOURCE_DIR}
+    ${settings})
   run(${CMAKE_COMMAND} --build ${build} --parallel)
   run(${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure)
 
@@ -20,12 +28,12 @@ foreach(mode add_subdirectory FetchContent)
   string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" tests "${listing}")
   list(TRANSFORM tests REPLACE "^Test +#[0-9]+: " "")
   if(NOT tests STREQUAL "parent.shared;parent.static")
-    message(FATAL_ERROR "${mode}: ctest -N lists ${tests}")
+    message(FATAL_ERROR "${case}: ctest -N lists ${tests}")
   endif()
   foreach(part tests bench demo)
     if(EXISTS ${build}/eh_globals/${part})
-      message(FATAL_ERROR "${mode}: the library's ${part} were configured")
+      message(FATAL_ERROR "${case}: the library's ${part} were configured")
     endif()
   endforeach()
-  message("${mode}: the parent's tests alone, passed")
+  message("${case}: the parent's tests alone, passed")
 endforeach()

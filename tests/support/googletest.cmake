@@ -16,20 +16,33 @@ if(NOT EH_GLOBALS_GOOGLETEST_PREFIX)
   # takes under policy CMP0077, so that no cache entry of an enclosing
   # project changes.
   set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+  # GoogleTest, too, is built with link-time optimisation where the build
+  # asks for it (CMAKE_INTERPROCEDURAL_OPTIMIZATION), under policy CMP0069.
+  set(CMAKE_POLICY_DEFAULT_CMP0069 NEW)
   set(INSTALL_GTEST OFF)
   add_subdirectory(${EH_GLOBALS_GOOGLETEST_DIR}
     ${CMAKE_CURRENT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   return()
 endif()
 
-# The toolchain: its C++ compiler and the sanitizers, which GoogleTest's code
-# is built with too. A toolchain that wraps another (the stand-in C library's)
-# builds GoogleTest as the one it wraps.
+# The toolchain: its C++ compiler, and what GoogleTest's code is compiled
+# with as the build's own is: the sanitizers, link-time optimisation, the
+# build's compile flags (a distribution's, say). A toolchain that wraps
+# another (the stand-in C library's) builds GoogleTest as the one it wraps.
 cmake_path(GET CMAKE_CXX_COMPILER FILENAME toolchain)
+set(flags "${CMAKE_CXX_FLAGS}")
 if(EH_GLOBALS_SANITIZE)
   string(REPLACE "," "-" sanitizers ${EH_GLOBALS_SANITIZE})
   string(APPEND toolchain "-${sanitizers}")
-  set(flags "-fsanitize=${EH_GLOBALS_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
+  string(APPEND flags " -fsanitize=${EH_GLOBALS_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
+endif()
+if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
+  string(APPEND toolchain "-lto")
+endif()
+if(CMAKE_CXX_FLAGS)
+  string(SHA1 flags_id "${CMAKE_CXX_FLAGS}")
+  string(SUBSTRING ${flags_id} 0 8 flags_id)
+  string(APPEND toolchain "-${flags_id}")
 endif()
 set(toolchain_file ${CMAKE_TOOLCHAIN_FILE})
 if(DEFINED EH_GLOBALS_BASE_TOOLCHAIN)
@@ -42,6 +55,8 @@ set(configure ${CMAKE_COMMAND} -S ${EH_GLOBALS_GOOGLETEST_DIR}
   -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
   -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
   "-DCMAKE_CXX_FLAGS=-DGTEST_HAS_CXXABI_H_=0 ${flags}"
+  -DCMAKE_POLICY_DEFAULT_CMP0069=NEW
+  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX=${prefix}
   -DCMAKE_INSTALL_LIBDIR=lib)
 

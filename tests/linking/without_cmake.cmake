@@ -1,0 +1,87 @@
+# Builds the libraries by hand with the lines of README.md's "Building
+# without CMake", as they stand there, for one kind of C library, and runs
+# without_cmake.cc against each. On a C library that lacks the entry points,
+# also compiles the unit with no definition at all and checks that it calls
+# what the line for that kind calls.
+#
+# usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has -DCXX=...
+#              -DAR=... -DNM=... "-DEMULATOR=..." "-DLIBRARIES=..."
+#              -P without_cmake.cmake
+# LIBRARIES: what every program of this toolchain links beside its own (the
+# C library's stand-in, where it offers the entry points).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+
+# The README's lines: those under the comment for KIND, then those for either.
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "## Building without CMake" at)
+string(SUBSTRING "${readme}" ${at} -1 block)
+string(REGEX MATCH "```sh\n([^`]*)```" block "${block}")
+string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
+set(heading_lacks "# On a C library that lacks")
+set(heading_has "# On a C library that has them")
+set(heading_either "# Then, on either")
+set(commands)
+set(taking OFF)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^#")
+    string(FIND "${line}" "${heading_${KIND}}" kind_at)
+    string(FIND "${line}" "${heading_either}" either_at)
+    if(kind_at EQUAL 0 OR either_at EQUAL 0)
+      set(taking ON)
+    else()
+      set(taking OFF)
+    endif()
+  elseif(taking AND line)
+    list(APPEND commands "${line}")
+  endif()
+endforeach()
+list(LENGTH commands count)
+if(NOT count EQUAL 4)
+  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 4:\n${block}")
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform DESTINATION ${WORK_DIR})
+# run_line(LINE [REPLACE FROM TO]): a README line with the target's tools.
+function(run_line line)
+  string(REGEX REPLACE "^c\\+\\+ " "${CXX} " line "${line}")
+  string(REGEX REPLACE "^ar " "${AR} " line "${line}")
+  separate_arguments(line UNIX_COMMAND "${line}")
+  execute_process(COMMAND ${line} WORKING_DIRECTORY ${WORK_DIR}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${line}\n${output}")
+  endif()
+endfunction()
+foreach(line IN LISTS commands)
+  message("${line}")
+  run_line("${line}")
+endforeach()
+
+separate_arguments(libraries UNIX_COMMAND "${LIBRARIES}")
+set(program ${CMAKE_CURRENT_LIST_DIR}/without_cmake.cc)
+run(${CXX} -O2 -I${WORK_DIR}/runtime ${program} -pthread
+  ${WORK_DIR}/libeh_globals.so.1 -Wl,-rpath,${WORK_DIR} ${libraries}
+  -o ${WORK_DIR}/with_shared)
+run(${CXX} -O2 -I${WORK_DIR}/runtime ${program} -pthread
+  -Wl,--undefined=__cxa_get_globals ${WORK_DIR}/libeh_globals.a ${libraries}
+  -o ${WORK_DIR}/with_archive)
+run(${EMULATOR} ${WORK_DIR}/with_shared)
+run(${EMULATOR} ${WORK_DIR}/with_archive)
+
+if(KIND STREQUAL lacks)
+  list(GET commands 0 line)
+  string(REPLACE "-DEH_GLOBALS_PLATFORM_LAYER=1 " "" line "${line}")
+  string(REPLACE "-o eh_globals.o" "-o eh_globals_default.o" line "${line}")
+  message("${line}")
+  run_line("${line}")
+  foreach(object eh_globals eh_globals_default)
+    execute_process(COMMAND ${NM} -u ${WORK_DIR}/${object}.o
+      OUTPUT_VARIABLE ${object} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  if(NOT eh_globals_default STREQUAL eh_globals)
+    message(FATAL_ERROR "with no definition the unit calls\n${eh_globals_default}"
+      "not what EH_GLOBALS_PLATFORM_LAYER=1 makes it call:\n${eh_globals}")
+  endif()
+endif()
