@@ -15,6 +15,7 @@
 //   ours runs.
 // - Files: 64 MiB each. A death test's child writes its output to a file
 //   that GoogleTest's parent then reads whole and prints.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,12 +29,16 @@ namespace {
 
 unsigned seconds = 300;
 pid_t started_pid;
+// Standard error as the process started: a death test's parent sends its
+// own to a file while the child runs, which a process ended by the alarm
+// never prints.
+int report_fd = STDERR_FILENO;
 char command[1024];  // the command line, its arguments joined by spaces
 std::size_t command_length;
 
 void write_all(const char *text, std::size_t length) {
   while (length > 0) {
-    const ssize_t n = write(STDERR_FILENO, text, length);
+    const ssize_t n = write(report_fd, text, length);
     if (n <= 0) return;
     text += n;
     length -= static_cast<std::size_t>(n);
@@ -96,6 +101,8 @@ __attribute__((constructor)) void bound_the_process() {
   limit(RLIMIT_FSIZE, rlim_t{64} << 20);
   if (seconds == 0) return;
   started_pid = getpid();
+  const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 100);
+  if (fd >= 0) report_fd = fd;
   read_command();
   signal(SIGALRM, on_alarm);
   pthread_atfork(nullptr, nullptr, arm);
