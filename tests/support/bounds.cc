@@ -12,7 +12,9 @@
 //   private writable mapping, allows EH_GLOBALS_TEST_DATA_MIB beyond what the
 //   process holds as the constructor runs: relative, because a sanitizer's
 //   shadow memory is mapped that way too, terabytes of it, before any code of
-//   ours runs.
+//   ours runs. Under a sanitizer, eight times that: it maps shadow and
+//   metadata for each new mapping (ThreadSanitizer up to six times the
+//   mapping), and AddressSanitizer keeps freed blocks in quarantine.
 // - Files: 64 MiB each. A death test's child writes its output to a file
 //   that GoogleTest's parent then reads whole and prints.
 #include <fcntl.h>
@@ -26,6 +28,12 @@
 #include <cstring>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr rlim_t kDataMib = EH_GLOBALS_TEST_DATA_MIB * 8;
+#else
+constexpr rlim_t kDataMib = EH_GLOBALS_TEST_DATA_MIB;
+#endif
 
 unsigned seconds = 300;
 pid_t started_pid;
@@ -96,8 +104,7 @@ void limit(int resource, rlim_t bytes) {
 __attribute__((constructor)) void bound_the_process() {
   if (const char *given = std::getenv("EH_GLOBALS_TEST_SECONDS"))
     seconds = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
-  limit(RLIMIT_DATA,
-        data_in_use() + (static_cast<rlim_t>(EH_GLOBALS_TEST_DATA_MIB) << 20));
+  limit(RLIMIT_DATA, data_in_use() + (kDataMib << 20));
   limit(RLIMIT_FSIZE, rlim_t{64} << 20);
   if (seconds == 0) return;
   started_pid = getpid();
