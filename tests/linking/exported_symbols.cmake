@@ -4,13 +4,15 @@ cmake_minimum_required(VERSION 3.25)
 # symbol tables (TABLE=members, an archive). A member's object also carries
 # the compiler's own helpers, weak and hidden so that no link exports them:
 # DW.ref.__gxx_personality_v0, which every C++ object with exception tables
-# has, and clang's __clang_call_terminate. They are allowed there (a member of
-# intermediate code alone, under link-time optimisation, has them not yet),
-# and checked hidden wherever READELF can read the member.
+# has, clang's __clang_call_terminate, and i686's __x86.get_pc_thunk.*. They
+# are allowed there (a member of intermediate code alone, under link-time
+# optimisation, has them not yet), and checked hidden wherever READELF can
+# read the member.
 #
 # usage: cmake -DNM=... -DREADELF=... -DTABLE=dynamic|members -DLIBRARY=...
 #              -DEXPECTED="a;b..." -P exported_symbols.cmake
-set(compiler_helpers DW.ref.__gxx_personality_v0 __clang_call_terminate)
+set(compiler_helper
+  "^(DW\\.ref\\.__gxx_personality_v0|__clang_call_terminate|__x86\\.get_pc_thunk\\.[a-z]+)$")
 if(TABLE STREQUAL dynamic)
   set(dynamic --dynamic)
 endif()
@@ -23,11 +25,14 @@ string(REGEX REPLACE "\n+$" "" defined "${defined}")
 string(REPLACE "\n" ";" defined "${defined}")
 list(FILTER defined EXCLUDE REGEX "(^$|:$)")
 if(TABLE STREQUAL members)
+  set(helpers ${defined})
+  list(FILTER helpers INCLUDE REGEX "${compiler_helper}")
+  list(FILTER defined EXCLUDE REGEX "${compiler_helper}")
   execute_process(COMMAND ${READELF} -sW ${LIBRARY}
     OUTPUT_VARIABLE symbols ERROR_QUIET)
-  foreach(helper IN LISTS compiler_helpers)
-    list(REMOVE_ITEM defined ${helper})
-    string(REGEX MATCHALL "[^\n]* ${helper}\n" lines "${symbols}")
+  foreach(helper IN LISTS helpers)
+    string(REPLACE "." "\\." pattern "${helper}")
+    string(REGEX MATCHALL "[^\n]* ${pattern}\n" lines "${symbols}")
     foreach(line IN LISTS lines)
       if(NOT line MATCHES " HIDDEN ")
         message(FATAL_ERROR "${LIBRARY}: ${helper} is not hidden:\n${line}")
