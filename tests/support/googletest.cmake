@@ -39,47 +39,41 @@ endif()
 if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
   string(APPEND toolchain "-lto")
 endif()
-if(CMAKE_CXX_FLAGS)
-  string(SHA1 flags_id "${CMAKE_CXX_FLAGS}")
-  string(SUBSTRING ${flags_id} 0 8 flags_id)
-  string(APPEND toolchain "-${flags_id}")
-endif()
 set(toolchain_file ${CMAKE_TOOLCHAIN_FILE})
-if(DEFINED EH_GLOBALS_BASE_TOOLCHAIN)
-  set(toolchain_file ${EH_GLOBALS_BASE_TOOLCHAIN})
+if(EH_GLOBALS_LIBC_THR_STANDIN)
+  set(toolchain_file "${EH_GLOBALS_BASE_TOOLCHAIN}")
 endif()
-set(prefix ${EH_GLOBALS_GOOGLETEST_PREFIX}/${toolchain})
-set(configure ${CMAKE_COMMAND} -S ${EH_GLOBALS_GOOGLETEST_DIR}
-  -B ${prefix}-build -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
+set(configure -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_TOOLCHAIN_FILE=${toolchain_file}
-  -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
   -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
   "-DCMAKE_CXX_FLAGS=-DGTEST_HAS_CXXABI_H_=0 ${flags}"
   -DCMAKE_POLICY_DEFAULT_CMP0069=NEW
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
-  -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_PREFIX=${prefix}
-  -DCMAKE_INSTALL_LIBDIR=lib)
+  -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib)
 
-# Builds of one toolchain configured side by side: the first builds, the
-# others wait for it and take what it built. The stamp holds the command that
-# configured the build, so that another toolchain setting builds it anew.
+# One folder for each way of configuring it, named after the toolchain and
+# the settings' digest. Builds configured side by side: the first builds,
+# the others wait for it and take what it built.
+string(SHA1 settings "${configure}")
+string(SUBSTRING ${settings} 0 8 settings)
+set(prefix ${EH_GLOBALS_GOOGLETEST_PREFIX}/${toolchain}-${settings})
 file(MAKE_DIRECTORY ${EH_GLOBALS_GOOGLETEST_PREFIX})
 file(LOCK ${prefix}.lock GUARD FILE TIMEOUT 3600)
-set(stamp ${prefix}/configured-by)
-if(EXISTS ${stamp})
-  file(READ ${stamp} built_by)
-endif()
-if(NOT built_by STREQUAL "${configure}")
+set(stamp ${prefix}/built)
+if(NOT EXISTS ${stamp})
   message(STATUS "GoogleTest for ${toolchain}: building in ${prefix}")
   string(TIMESTAMP started %s)
   file(REMOVE_RECURSE ${prefix} ${prefix}-build)
   cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-  execute_process(COMMAND ${configure} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${EH_GLOBALS_GOOGLETEST_DIR} -B ${prefix}-build
+            ${configure} -DCMAKE_INSTALL_PREFIX=${prefix}
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(
     COMMAND ${CMAKE_COMMAND} --build ${prefix}-build --target install
             --parallel ${cores}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-  file(WRITE ${stamp} "${configure}")
+  file(TOUCH ${stamp})
   string(TIMESTAMP ended %s)
   math(EXPR took "${ended} - ${started}")
   message(STATUS "GoogleTest for ${toolchain}: built in ${took} s")

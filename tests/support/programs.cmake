@@ -17,10 +17,11 @@ add_compile_definitions(EH_GLOBALS_HEAP_TUNABLES="${heap_tunables}")
 # What one test process may map for its data beyond what it holds as it
 # starts (support/bounds.cc). qemu-user takes no memory limit from the
 # programs it runs (it would bind its own mappings too), so the emulator runs
-# under that limit, its own mappings within it.
+# under one: eight times that, for the emulator's own mappings beside the
+# program's (qemu-aarch64 maps over 4 GiB to run the thread churn test).
 set(test_data_limit_mib 2048)
 if(CMAKE_CROSSCOMPILING_EMULATOR)
-  math(EXPR data_limit "${test_data_limit_mib} << 20")
+  math(EXPR data_limit "${test_data_limit_mib} * 8 << 20")
   set(CMAKE_CROSSCOMPILING_EMULATOR
     prlimit --data=${data_limit} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
