@@ -22,7 +22,7 @@ shift
 
 # The bounds the test programs set themselves (tests/support/bounds.cc), for
 # programs that are not ours: time, 2 GiB of data, files of 64 MiB.
-ulimit -d $((2 << 20)) -f $((64 << 10))
+ulimit -S -d $((2 << 20)) -S -f $((64 << 10))
 bound=(timeout --kill-after=5 "${EH_GLOBALS_TEST_SECONDS:-300}")
 
 # run VAR=VALUE...: the program with the given variables, through the emulator
