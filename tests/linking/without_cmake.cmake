@@ -43,7 +43,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform DESTINATION ${WORK_DIR})
-# run_line(LINE [REPLACE FROM TO]): a README line with the target's tools.
+# run_line(LINE): runs a README line in WORK_DIR, with the target's tools.
 function(run_line line)
   string(REGEX REPLACE "^c\\+\\+ " "${CXX} " line "${line}")
   string(REGEX REPLACE "^ar " "${AR} " line "${line}")
