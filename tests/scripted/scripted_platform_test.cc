@@ -481,11 +481,15 @@ TEST(ThreadEndDeathTest, AfterTheKeysDeletionReleasesTheRecordAndLeavesTheKey) {
       ::testing::ExitedWithCode(0), "after teardown: ok");
 }
 
-// Holds a thread inside a platform call until released.
+// Holds the first thread to enter a platform call inside it until released.
+// Later calls pass: the exit handlers that run before the module's teardown
+// (a stream's flush asks for the uncaught count) look up too, and which of
+// them run first depends on the link order.
 class Gate {
  public:
   void hold() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (entered_) return;
     entered_ = true;
     changed_.notify_all();
     changed_.wait(lock, [this] { return released_; });
@@ -528,6 +532,9 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
       {
         auto *platform = new NiceMock<ScriptedPlatform>;
         ::testing::Mock::AllowLeak(platform);
+        // The exit handlers that run before the teardown may look up on
+        // this thread; with its record made now, they allocate nothing.
+        __cxa_get_globals();
         auto *gate = new Gate;
         if (window.held_in_setspecific)
           ON_CALL(*platform, setspecific(_, _))
