@@ -25,19 +25,18 @@ if(NOT EH_GLOBALS_GOOGLETEST_PREFIX)
   return()
 endif()
 
-# The toolchain: its C++ compiler, and what GoogleTest's code is compiled
-# with as the build's own is: the sanitizers, link-time optimisation, the
-# build's compile flags (a distribution's, say). A toolchain that wraps
-# another (the stand-in C library's) builds GoogleTest as the one it wraps.
+# The toolchain: its C++ compiler, and the sanitizers, which GoogleTest's
+# code must be instrumented for as the build's own is. Nothing else of the
+# build's (link-time optimisation, a distribution's compile flags) is needed
+# in GoogleTest's code, so the builds of one toolchain share one GoogleTest.
+# A toolchain that wraps another (the stand-in C library's) builds
+# GoogleTest as the one it wraps.
 cmake_path(GET CMAKE_CXX_COMPILER FILENAME toolchain)
-set(flags "${CMAKE_CXX_FLAGS}")
+set(flags "")
 if(EH_GLOBALS_SANITIZE)
   string(REPLACE "," "-" sanitizers ${EH_GLOBALS_SANITIZE})
   string(APPEND toolchain "-${sanitizers}")
-  string(APPEND flags " -fsanitize=${EH_GLOBALS_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
-endif()
-if(CMAKE_INTERPROCEDURAL_OPTIMIZATION)
-  string(APPEND toolchain "-lto")
+  set(flags "-fsanitize=${EH_GLOBALS_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
 endif()
 set(toolchain_file ${CMAKE_TOOLCHAIN_FILE})
 if(EH_GLOBALS_LIBC_THR_STANDIN)
@@ -47,8 +46,6 @@ set(configure -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_TOOLCHAIN_FILE=${toolchain_file}
   -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
   "-DCMAKE_CXX_FLAGS=-DGTEST_HAS_CXXABI_H_=0 ${flags}"
-  -DCMAKE_POLICY_DEFAULT_CMP0069=NEW
-  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=${CMAKE_INTERPROCEDURAL_OPTIMIZATION}
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib)
 
 # One folder for each way of configuring it, named after the toolchain and
