@@ -516,7 +516,8 @@ class Gate {
 // record: neither null nor the end of the process, and the block it may have
 // allocated is freed. Having come back from its read, it registers nothing
 // under the deleted key's handle, even once a key made since holds it. What
-// the static record holds, only its callers change.
+// the static record holds, only its callers change. A lookup made after the
+// teardown goes to the static record without calling the platform.
 struct WindowCase {
   const char *name;
   __cxa_eh_globals *(*lookup)() throw();
@@ -558,11 +559,14 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
             while (pthread_key_create(&reused, nullptr) == 0 &&
                    reused != load.key) {
             }
+          const int thread_data_calls = calls.thread_data;
           __cxa_eh_globals *fallback = __cxa_get_globals();
+          const bool platform_untouched =
+              calls.thread_data == thread_data_calls;
           fallback->uncaughtExceptions = 5;
           gate->release();
           caught->join();
-          return got->load() == fallback &&
+          return platform_untouched && got->load() == fallback &&
                  calls.record_mallocs - calls.record_frees == blocks_held &&
                  fallback->uncaughtExceptions == 5;
         });
