@@ -1,12 +1,16 @@
 # run(COMMAND...): runs a command from a script, prints its output, and fails
 # the script when the command fails, or when it has not ended within the
-# bound of tests/support/bounds.cc.
+# bound of tests/support/bounds.cc (EH_GLOBALS_TEST_SECONDS, 300 when unset,
+# none when 0).
 function(run)
-  set(seconds 300)
-  if(DEFINED ENV{EH_GLOBALS_TEST_SECONDS} AND NOT "$ENV{EH_GLOBALS_TEST_SECONDS}" STREQUAL 0)
-    set(seconds $ENV{EH_GLOBALS_TEST_SECONDS})
+  set(bound TIMEOUT 300)
+  if(DEFINED ENV{EH_GLOBALS_TEST_SECONDS})
+    set(bound TIMEOUT $ENV{EH_GLOBALS_TEST_SECONDS})
+    if("$ENV{EH_GLOBALS_TEST_SECONDS}" STREQUAL 0)
+      set(bound "")
+    endif()
   endif()
-  execute_process(COMMAND ${ARGV} TIMEOUT ${seconds} RESULT_VARIABLE result
+  execute_process(COMMAND ${ARGV} ${bound} RESULT_VARIABLE result
     OUTPUT_VARIABLE output ERROR_VARIABLE output)
   message("${output}")
   if(NOT result EQUAL 0)
