@@ -26,14 +26,7 @@ if(NOT count EQUAL 4)
   message(FATAL_ERROR "${HEADER}: ${count} entry points in the table, not 4")
 endif()
 
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE result
-    OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "failed (${result}): ${ARGV}\n${output}")
-  endif()
-  set(output "${output}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 # Fails unless LIBRARY's symbols (nm gives a defined one its address, an
 # undefined one U, or w when weak) match, for every name, KIND: "w" or "U" for
