@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The lookups in the static-record mode: the module linked with a platform
 // whose key creation fails, so every call takes the flag test's first branch.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Per-thread exception-handling globals.
 //
 // At load the module decides once whether the thread library is present.

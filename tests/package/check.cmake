@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Installs the library, moves the installation to another prefix, checks that
 # it holds exactly the files it should, and builds and runs the consumer
 # project against it: through the CMake package (shared and static) and
@@ -48,7 +50,7 @@ function(check_install name build_dir libdir)
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
     ${libdir}/libeh_globals.so.1 ${libdir}/libeh_globals.so.1.0.0
-    ${libdir}/pkgconfig/eh_globals.pc)
+    ${libdir}/pkgconfig/eh_globals.pc share/doc/eh_globals/LICENSE)
   expect("installed files" "${installed}" "${expected}")
   file(READ_SYMLINK ${prefix}/${libdir}/libeh_globals.so link)
   expect("development link" "${link}" libeh_globals.so.1)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Scripts the key's creation to fail, before the module is initialised, and
 // checks that other threads share the static record too.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 #include "scripted_platform.h"
 
 #include <pthread.h>

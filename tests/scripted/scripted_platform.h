@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A platform layer that tests script and inspect. It stands in for the C
 // library's thread-specific-data entry points, and, through symbols renamed in
 // the module's object for these tests, for its malloc, free and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The module against a scripted platform, in a process whose key was made.
 #include "scripted_platform.h"
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Builds the parent project in this folder, taking the library in from
 # SOURCE_DIR with add_subdirectory, with FetchContent, and with
 # add_subdirectory into a parent that turns link-time optimisation on for its
