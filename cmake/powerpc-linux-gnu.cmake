@@ -1,4 +1,4 @@
-# 32-bit big-endian PowerPC, SVR4 ABI.
+# 32-bit big-endian PowerPC, SVR4 ABI, weakly ordered memory.
 set(target_triple powerpc-linux-gnu)
 set(target_processor powerpc)
 set(target_qemu qemu-ppc)
