@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-LoadRecord load;
+__attribute__((weak)) LoadRecord load;
 CallCounts calls;
 
 namespace {

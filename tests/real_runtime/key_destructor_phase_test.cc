@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: BSL-1.0
+//
+// What releasing a thread's record through the key's destructor implies,
+// pinned where the C library makes it deterministic: the release comes after
+// the thread's thread_local objects are destroyed; a record that another
+// key's destructor makes in the C library's last destructor round is left;
+// and which exit handlers run after the exit teardown, on the static record,
+// depends on how the library is linked.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "abi.h"
+#include "after_teardown.h"
+#include "exit_observer.h"
+#include "test_support.h"
+
+using __cxxabiv1::__cxa_eh_globals;
+using __cxxabiv1::__cxa_get_globals_fast;
+
+namespace {
+
+struct Tag {
+  int id;
+};
+
+std::mutex events_mutex;
+std::vector<std::string> events;
+
+void log_event(const char *event) {
+  std::lock_guard<std::mutex> lock(events_mutex);
+  events.emplace_back(event);
+}
+
+struct ThreadRegistry {
+  void enrol() {}
+  ~ThreadRegistry() { log_event("thread_local destroyed"); }
+};
+thread_local ThreadRegistry registry;
+
+struct Leftover {
+  ~Leftover() { log_event("leftover destroyed"); }
+};
+
+// A leftover's destructor must not use the thread's thread_local objects:
+// they are gone when it runs.
+TEST(KeyDestructorPhase, ReleasesLeftoversAfterTheThreadLocalObjects) {
+  events.clear();
+  in_new_thread([] {
+    registry.enrol();
+    leave_caught(1, [](int) { return Leftover{}; });
+  });
+  EXPECT_EQ(events, (std::vector<std::string>{"thread_local destroyed",
+                                              "leftover destroyed"}));
+}
+
+// Another key, made after the module's, whose destructor looks the record up
+// in a given round of the C library's destructor rounds. The thread library
+// calls the destructors of a round in the order the keys were made, so the
+// module's runs before it in each: a record made in an earlier round is freed
+// in the next; one made in the last round is left, and nothing frees it.
+struct Round {
+  const char *name;
+  std::uintptr_t round;  // 1 to PTHREAD_DESTRUCTOR_ITERATIONS
+  void (*look_up)();
+};
+
+int uncaught_seen;  // kept, so that the pure call is made
+
+void count_uncaught() { uncaught_seen = std::uncaught_exceptions(); }
+
+void throw_and_catch() {
+  try {
+    throw Tag{1};
+  } catch (Tag &) {
+  }
+}
+
+Round looking_up;
+pthread_key_t later_key;
+std::mutex left_mutex;
+std::vector<__cxa_eh_globals *> left_records;
+
+// The key's value is the round it is in: the destructor sets it again for
+// the next, so that it runs in every round.
+void later_key_destructor(void *value) {
+  const auto round = reinterpret_cast<std::uintptr_t>(value);
+  if (round == looking_up.round) {
+    looking_up.look_up();
+    if (round == PTHREAD_DESTRUCTOR_ITERATIONS) {
+      std::lock_guard<std::mutex> lock(left_mutex);
+      left_records.push_back(__cxa_get_globals_fast());
+    }
+  }
+  if (round < PTHREAD_DESTRUCTOR_ITERATIONS)
+    pthread_setspecific(later_key, reinterpret_cast<void *>(round + 1));
+}
+
+class LaterKeyDestructor : public ::testing::TestWithParam<Round> {};
+
+TEST_P(LaterKeyDestructor, LeavesOneRecordPerThreadOnlyInTheLastRound) {
+  ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
+  looking_up = GetParam();
+  ASSERT_EQ(pthread_key_create(&later_key, later_key_destructor), 0);
+  constexpr std::size_t kThreads = 8;
+  left_records.reserve(3 * kThreads);  // the list must not grow in between
+  const auto end_threads = [] {
+    for (std::size_t i = 0; i < kThreads; ++i)
+      in_new_thread([] {
+        pthread_setspecific(later_key, reinterpret_cast<void *>(1));
+      });
+  };
+  // Two batches first, until the thread library's caches have settled.
+  end_threads();
+  end_threads();
+  const std::size_t record_size = [] {
+    const std::size_t before = heap_in_use();
+    void *block = std::malloc(sizeof(__cxa_eh_globals));
+    const std::size_t size = heap_in_use() - before;
+    std::free(block);
+    return size;
+  }();
+  const std::size_t in_use = heap_in_use();
+  end_threads();
+  const std::size_t grown = heap_in_use() - in_use;
+  for (__cxa_eh_globals *record : left_records) std::free(record);
+  left_records.clear();
+  pthread_key_delete(later_key);
+  const bool last = looking_up.round == PTHREAD_DESTRUCTOR_ITERATIONS;
+  EXPECT_EQ(grown, last ? kThreads * record_size : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealRuntime, LaterKeyDestructor,
+    ::testing::Values(Round{"FirstRoundCountsUncaught", 1, count_uncaught},
+                      Round{"ThirdRoundThrowsAndCatches", 3, throw_and_catch},
+                      Round{"LastRoundCountsUncaught",
+                            PTHREAD_DESTRUCTOR_ITERATIONS, count_uncaught},
+                      Round{"LastRoundThrowsAndCatches",
+                            PTHREAD_DESTRUCTOR_ITERATIONS, throw_and_catch}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Exit called inside a catch: the exit handlers that run before the teardown
+// see the caught exception on the thread's record, those after it see the
+// static record, where std::current_exception() gives null.
+enum Observer {
+  kAtexitHandler,       // registered in main
+  kStaticObject,        // the program's, constructed before main
+  kDestructorFunction,  // the program's __attribute__((destructor))
+  kLibraryStaticObject, // a shared library's, named after ours
+  kObservers
+};
+
+bool observing;
+int saw_the_exception[kObservers];
+
+void observe(Observer observer) {
+  if (observing)
+    saw_the_exception[observer] = std::current_exception() != nullptr ? 1 : 0;
+}
+
+struct ObservesAtExit {
+  ~ObservesAtExit() { observe(kStaticObject); }
+} program_static_object;
+
+__attribute__((destructor)) void program_destructor_function() {
+  observe(kDestructorFunction);
+}
+
+TEST(ExitPhasesDeathTest, HandlersBeforeTheTeardownSeeTheCaughtException) {
+  // The archive is torn down as one of the program's static objects, ahead of
+  // the loader's finalisation of the program and its libraries; the shared
+  // library by the loader, after the program and before the libraries named
+  // after it.
+  void *shared = dlopen("libeh_globals.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  const int form_shared = shared != nullptr ? 1 : 0;
+  if (shared != nullptr) dlclose(shared);
+  const int expected[kObservers] = {1, 1, form_shared, 0};
+  EXPECT_EXIT(
+      {
+        for (int &saw : saw_the_exception) saw = -1;
+        exit_observer_hook = [] { observe(kLibraryStaticObject); };
+        std::atexit([] { observe(kAtexitHandler); });
+        observing = true;
+        try {
+          throw Tag{1};
+        } catch (Tag &) {
+          exit_then_check([&] {
+            bool ok = true;
+            for (int i = 0; i < kObservers; ++i) {
+              std::fprintf(stderr, "observer %d saw the exception: %d\n", i,
+                           saw_the_exception[i]);
+              ok = ok && saw_the_exception[i] == expected[i];
+            }
+            return ok;
+          });
+        }
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
+
+}  // namespace
