@@ -115,9 +115,8 @@ TEST_P(LaterKeyDestructor, LeavesOneRecordPerThreadOnlyInTheLastRound) {
   left_records.reserve(3 * kThreads);  // the list must not grow in between
   const auto end_threads = [] {
     for (std::size_t i = 0; i < kThreads; ++i)
-      in_new_thread([] {
-        pthread_setspecific(later_key, reinterpret_cast<void *>(1));
-      });
+      in_new_thread(
+          [] { pthread_setspecific(later_key, reinterpret_cast<void *>(1)); });
   };
   // Two batches first, until the thread library's caches have settled.
   end_threads();
@@ -153,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
 // see the caught exception on the thread's record, those after it see the
 // static record, where std::current_exception() gives null.
 enum Observer {
-  kAtexitHandler,       // registered in main
-  kStaticObject,        // the program's, constructed before main
-  kDestructorFunction,  // the program's __attribute__((destructor))
-  kLibraryStaticObject, // a shared library's, named after ours
+  kAtexitHandler,        // registered in main
+  kStaticObject,         // the program's, constructed before main
+  kDestructorFunction,   // the program's __attribute__((destructor))
+  kLibraryStaticObject,  // a shared library's, named after ours
   kObservers
 };
 
