@@ -11,7 +11,7 @@
 #include <pthread.h>
 
 #include <climits>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -70,11 +70,11 @@ TEST(KeyDestructorPhase, ReleasesLeftoversAfterTheThreadLocalObjects) {
 // in the next; one made in the last round is left, and nothing frees it.
 struct Round {
   const char *name;
-  std::uintptr_t round;  // 1 to PTHREAD_DESTRUCTOR_ITERATIONS
+  std::ptrdiff_t round;  // 1 to PTHREAD_DESTRUCTOR_ITERATIONS
   void (*look_up)();
 };
 
-int uncaught_seen;  // kept, so that the pure call is made
+volatile int uncaught_seen;  // stored, so that the pure call is made
 
 void count_uncaught() { uncaught_seen = std::uncaught_exceptions(); }
 
@@ -90,10 +90,12 @@ pthread_key_t later_key;
 std::mutex left_mutex;
 std::vector<__cxa_eh_globals *> left_records;
 
-// The key's value is the round it is in: the destructor sets it again for
-// the next, so that it runs in every round.
+// The key's value marks the round it is in, rounds[1] the first: the
+// destructor sets it again for the next, so that it runs in every round.
+char rounds[PTHREAD_DESTRUCTOR_ITERATIONS + 1];
+
 void later_key_destructor(void *value) {
-  const auto round = reinterpret_cast<std::uintptr_t>(value);
+  const std::ptrdiff_t round = static_cast<char *>(value) - rounds;
   if (round == looking_up.round) {
     looking_up.look_up();
     if (round == PTHREAD_DESTRUCTOR_ITERATIONS) {
@@ -102,7 +104,7 @@ void later_key_destructor(void *value) {
     }
   }
   if (round < PTHREAD_DESTRUCTOR_ITERATIONS)
-    pthread_setspecific(later_key, reinterpret_cast<void *>(round + 1));
+    pthread_setspecific(later_key, &rounds[round + 1]);
 }
 
 class LaterKeyDestructor : public ::testing::TestWithParam<Round> {};
@@ -110,20 +112,27 @@ class LaterKeyDestructor : public ::testing::TestWithParam<Round> {};
 TEST_P(LaterKeyDestructor, LeavesOneRecordPerThreadOnlyInTheLastRound) {
   ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
   looking_up = GetParam();
+  const bool last = looking_up.round == PTHREAD_DESTRUCTOR_ITERATIONS;
+#ifdef __SANITIZE_THREAD__
+  // ThreadSanitizer ends its own record of a thread in the last round, and
+  // an allocation after that crashes it, with or without this library.
+  if (last)
+    GTEST_SKIP() << "under ThreadSanitizer an allocation in the last "
+                    "destructor round crashes";
+#endif
   ASSERT_EQ(pthread_key_create(&later_key, later_key_destructor), 0);
   constexpr std::size_t kThreads = 8;
   left_records.reserve(3 * kThreads);  // the list must not grow in between
   const auto end_threads = [] {
     for (std::size_t i = 0; i < kThreads; ++i)
-      in_new_thread(
-          [] { pthread_setspecific(later_key, reinterpret_cast<void *>(1)); });
+      in_new_thread([] { pthread_setspecific(later_key, &rounds[1]); });
   };
   // Two batches first, until the thread library's caches have settled.
   end_threads();
   end_threads();
   const std::size_t record_size = [] {
     const std::size_t before = heap_in_use();
-    void *block = std::malloc(sizeof(__cxa_eh_globals));
+    void *volatile block = std::malloc(sizeof(__cxa_eh_globals));
     const std::size_t size = heap_in_use() - before;
     std::free(block);
     return size;
@@ -134,7 +143,6 @@ TEST_P(LaterKeyDestructor, LeavesOneRecordPerThreadOnlyInTheLastRound) {
   for (__cxa_eh_globals *record : left_records) std::free(record);
   left_records.clear();
   pthread_key_delete(later_key);
-  const bool last = looking_up.round == PTHREAD_DESTRUCTOR_ITERATIONS;
   EXPECT_EQ(grown, last ? kThreads * record_size : 0);
 }
 
