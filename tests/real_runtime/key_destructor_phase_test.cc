@@ -127,23 +127,28 @@ TEST_P(LaterKeyDestructor, LeavesOneRecordPerThreadOnlyInTheLastRound) {
     for (std::size_t i = 0; i < kThreads; ++i)
       in_new_thread([] { pthread_setspecific(later_key, &rounds[1]); });
   };
+  const auto free_left_records = [] {
+    for (__cxa_eh_globals *record : left_records) std::free(record);
+    left_records.clear();
+  };
   // Two batches first, until the thread library's caches have settled.
   end_threads();
   end_threads();
-  const std::size_t record_size = [] {
-    const std::size_t before = heap_in_use();
-    void *volatile block = std::malloc(sizeof(__cxa_eh_globals));
-    const std::size_t size = heap_in_use() - before;
-    std::free(block);
-    return size;
-  }();
+  free_left_records();
   const std::size_t in_use = heap_in_use();
   end_threads();
   const std::size_t grown = heap_in_use() - in_use;
-  for (__cxa_eh_globals *record : left_records) std::free(record);
-  left_records.clear();
+  EXPECT_EQ(left_records.size(), last ? kThreads : 0);
+  for (__cxa_eh_globals *record : left_records) {
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->caughtExceptions, nullptr);
+  }
+  // What the threads left is their last-round records and nothing else.
+  const std::size_t with_records = heap_in_use();
+  free_left_records();
+  EXPECT_EQ(grown, with_records - heap_in_use());
+  if (last) std::printf("left per thread: %zu bytes\n", grown / kThreads);
   pthread_key_delete(later_key);
-  EXPECT_EQ(grown, last ? kThreads * record_size : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
