@@ -116,7 +116,13 @@ class __eh_globals_init {
   }
 };
 
-__eh_globals_init key_holder;
+// Constructed ahead of every constructor of a program that links the archive,
+// wherever the program's objects lie on the link line: a thread that such a
+// constructor starts and that catches must catch on a record of its own, or
+// ending that catch later finds none. 101 is the first priority open to
+// programs; the constructor depends on nothing a program sets up. Registered
+// first, the teardown also runs after the program's static destructors.
+__attribute__((init_priority(101))) __eh_globals_init key_holder;
 
 }  // namespace
 
@@ -151,13 +157,15 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   if (globals == nullptr) std::terminate();
+  // Zeroed before it is registered: a lookup from a signal handler that
+  // interrupts the registration finds no record or a zeroed one.
+  globals->caughtExceptions = nullptr;
+  globals->uncaughtExceptions = 0;
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();
     std::free(globals);
     return &fallback_globals;
   }
-  globals->caughtExceptions = nullptr;
-  globals->uncaughtExceptions = 0;
   return globals;
 }
 

@@ -9,9 +9,7 @@
 #include "scripted_platform.h"
 #include "test_support.h"
 
-__attribute__((constructor(101))) static void script_key_creation() {
-  load.keycreate_result = EAGAIN;
-}
+LoadRecord load{EAGAIN};
 
 namespace {
 

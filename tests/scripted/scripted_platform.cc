@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-LoadRecord load;
+__attribute__((weak)) LoadRecord load;
 CallCounts calls;
 
 namespace {
