@@ -4,6 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "abi.h"
 #include "test_support.h"
 
@@ -78,6 +83,53 @@ TEST(Unload, ThreadHoldingARecordEndsCleanlyAfterTheUnload) {
   changed.notify_all();
   holder.join();
   EXPECT_TRUE(record_kept);
+}
+
+// Loaded into a process whose threads are already running, the library gives
+// each of them a record of its own: the loader gives every live thread the
+// library's thread-local storage, zeroed. Their records are released as they
+// end, before the unload.
+TEST(Unload, ThreadsStartedBeforeTheLoadEachGetTheirOwnRecord) {
+  const int count = 4;
+  std::mutex mutex;
+  std::condition_variable changed;
+  Loaded *loaded = nullptr;
+  int looked_up = 0;
+  std::vector<__cxa_eh_globals *> records(count);
+  std::vector<bool> agreed(count);
+  const auto look_up = [&](int i) {
+    const bool none_yet = loaded->fast() == nullptr;
+    __cxa_eh_globals *record = loaded->full();
+    record->uncaughtExceptions = static_cast<unsigned>(i);
+    records[i] = record;
+    agreed[i] = none_yet && loaded->fast() == record &&
+                loaded->full()->uncaughtExceptions == static_cast<unsigned>(i);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < count; ++i)
+    threads.emplace_back([&, i] {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return loaded != nullptr; });
+      look_up(i);
+      // Every record is made before any thread ends and frees its own.
+      ++looked_up;
+      changed.notify_all();
+      changed.wait(lock, [&] { return looked_up == count; });
+    });
+  Loaded library;
+  ASSERT_NE(library.full, nullptr) << dlerror();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    loaded = &library;
+  }
+  changed.notify_all();
+  for (std::thread &thread : threads) thread.join();
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(agreed[i]) << "thread " << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(records[i], records[j]);
+  }
+  ASSERT_EQ(dlclose(library.library), 0);
+  EXPECT_TRUE(unloaded());
 }
 
 }  // namespace
