@@ -261,7 +261,7 @@ TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {
 // for a destructor round after the library's release when it came first.
 struct AfterRelease {
   __cxa_eh_globals *before = nullptr;  // the record it saw before the release
-  bool released = false;    // the fast lookup then gave null
+  bool released = false;               // the fast lookup then gave null
   bool made_fresh = false;  // the full one a zeroed record the fast one gives
   bool caught_on_it = false;
 };

@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The key refuses the ending record back: a lookup from the cleanup makes
 // the thread a new record, which the thread's lookups after the release
 // reach through the key, one read each.
-TEST_F(ThreadEnd, RecordMadeByACleanupOffTheEndingRecordIsTheThreadsAfterwards) {
+TEST_F(ThreadEnd, RecordTheCleanupMadeIsTheThreadsAfterTheRelease) {
   __cxa_exception exceptions[2] = {};
   std::vector<__cxa_eh_globals *> seen;
   ON_CALL(platform, delete_exception(_))
