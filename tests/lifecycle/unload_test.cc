@@ -104,6 +104,7 @@ TEST(Unload, ThreadsStartedBeforeTheLoadEachGetTheirOwnRecordAtEveryLoad) {
       cycles, std::vector<__cxa_eh_globals *>(count));
   std::vector<std::vector<bool>> agreed(cycles, std::vector<bool>(count));
   std::vector<std::thread> threads;
+  threads.reserve(count);
   for (int i = 0; i < count; ++i)
     threads.emplace_back([&, i] {
       std::unique_lock<std::mutex> lock(mutex);
