@@ -71,4 +71,5 @@ if __name__ == "__main__":
     n = count(program, emulator)
     print(f"| {label} | {n['fast']:.0f} | {n['full']:.0f} | {n['floor']:.0f} | "
           f"{n['limit']:.0f} | {n['fast'] / n['floor']:.2f} | "
-          f"{n['full'] / n['floor']:.2f} |")
+          f"{n['full'] / n['floor']:.2f} | {n['fast'] / n['limit']:.2f} | "
+          f"{n['full'] / n['limit']:.2f} |")

@@ -92,6 +92,10 @@ def main():
     row("thread start, first full lookup, end / bare thread",
         f"{lookups['thread_with_record'] / lookups['thread_bare']:.2f}")
     row("machine's limit / floor", f"{lookups['steady_limit' + one] / floor:.2f}")
+    limit = lookups["steady_limit" + one]
+    for path in ("fast", "full"):
+        row(f"{path} lookup / machine's limit",
+            f"{lookups[f'steady_{path}' + one] / limit:.2f}")
     row("static-record mode, fast lookup / floor",
         f"{static['static_fast'] / floor:.2f}")
     row("static-record mode, full lookup / floor",

@@ -7,7 +7,9 @@
 // data key gives each thread its own record, made on the thread's first
 // __cxa_get_globals and released, with any caught exceptions still on it, when
 // the thread ends. At exit or unload the key is deleted and fallback_globals
-// serves every caller again.
+// serves every caller again. Built with EH_GLOBALS_THREAD_CACHE, each thread
+// also keeps its record in thread-local storage, which the lookups read
+// before the key.
 //
 // Built as C++14: there the lookups' throw() is a dynamic exception
 // specification, and an exception escaping a call inside them is handed to
@@ -162,6 +164,48 @@ __attribute__((init_priority(101))) __eh_globals_init key_holder;
 
 static __cxa_eh_globals fallback_globals;
 
+// Whether each thread caches its record in thread-local storage (1) or not
+// (0); the build says which, and without a word there is no cache.
+#ifndef EH_GLOBALS_THREAD_CACHE
+#define EH_GLOBALS_THREAD_CACHE 0
+#endif
+
+#if EH_GLOBALS_THREAD_CACHE
+// The calling thread's record, or null: set where a record becomes the
+// thread's value under the key, cleared where it stops being one, so before
+// the record is freed. The key stays the record's owner; the cache only
+// spares the steady path its call. Only its own thread reads or writes a
+// thread's cache, so it adds no ordering question. The lookups read it only
+// once they have seen the flag set, as they read the key: a thread that sees
+// the teardown's clear gets fallback_globals without looking at it, and one
+// that does not finds the record its thread-specific-data read would have
+// given, which the teardown never frees; the teardown's proof stands as it
+// is. Initial-exec: the variable lies in the static thread-local block,
+// reached from the thread pointer without a call and never allocated on a
+// thread's first access, as a dlopened library's general-dynamic one would
+// be; the fast lookup must never allocate.
+static __thread __cxa_eh_globals *cached_globals
+    __attribute__((tls_model("initial-exec")));
+#endif
+
+// Makes the calling thread's cache globals: its value under the key, or null.
+static inline void cache_thread_globals(__cxa_eh_globals *globals) {
+#if EH_GLOBALS_THREAD_CACHE
+  cached_globals = globals;
+#else
+  static_cast<void>(globals);
+#endif
+}
+
+// The calling thread's cached record, or null.
+static inline __cxa_eh_globals *cached_thread_globals() {
+#if EH_GLOBALS_THREAD_CACHE
+  return cached_globals;
+#else
+  return nullptr;
+#endif
+}
+
 // Per-thread records are the steady state: the hint keeps the fallback's
 // address off their path.
 static inline bool per_thread_records() {
@@ -200,6 +244,7 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
     std::free(globals);
     return &fallback_globals;
   }
+  cache_thread_globals(globals);
   return globals;
 }
 
@@ -218,7 +263,8 @@ static bool is_foreign(const _Unwind_Exception *unwind) {
 }
 
 // The key's destructor: the thread library calls it with an ending thread's
-// record, having already cleared the thread's value.
+// record, having already cleared the thread's value. The cache follows the
+// value, and is null by the time the record is freed.
 //
 // Destroying an exception runs its object's destructor, which may throw,
 // catch or look the record up. While exceptions remain, the record is the
@@ -234,6 +280,7 @@ static void destroy_thread_globals(void *value) {
   if (globals->caughtExceptions != nullptr) {
     const bool reachable = per_thread_records() &&
                            __libc_thr_setspecific(key_holder.key, globals) == 0;
+    cache_thread_globals(reachable ? globals : nullptr);
     while (__cxa_exception *exception = globals->caughtExceptions) {
       _Unwind_Exception *unwind = &exception->unwindHeader;
       globals->caughtExceptions =
@@ -242,11 +289,14 @@ static void destroy_thread_globals(void *value) {
     }
     if (reachable) __libc_thr_setspecific(key_holder.key, nullptr);
   }
+  cache_thread_globals(nullptr);
   std::free(globals);
 }
 
 extern "C" __cxa_eh_globals *__cxa_get_globals() throw() {
   if (!per_thread_records()) return &fallback_globals;
+  __cxa_eh_globals *cached = cached_thread_globals();
+  if (__builtin_expect(cached != nullptr, 1)) return cached;
   void *value = __libc_thr_getspecific(key_holder.key);
   if (__builtin_expect(value != nullptr, 1))
     return static_cast<__cxa_eh_globals *>(value);
@@ -260,6 +310,8 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *no_thread_globals() {
 
 extern "C" __cxa_eh_globals *__cxa_get_globals_fast() throw() {
   if (!per_thread_records()) return &fallback_globals;
+  __cxa_eh_globals *cached = cached_thread_globals();
+  if (__builtin_expect(cached != nullptr, 1)) return cached;
   void *value = __libc_thr_getspecific(key_holder.key);
   if (__builtin_expect(value != nullptr, 1))
     return static_cast<__cxa_eh_globals *>(value);

@@ -6,6 +6,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "abi.h"
 #include "test_support.h"
 
@@ -80,6 +86,64 @@ TEST(Unload, ThreadHoldingARecordEndsCleanlyAfterTheUnload) {
   changed.notify_all();
   holder.join();
   EXPECT_TRUE(record_kept);
+}
+
+// Loaded into a process whose threads are already running, the library gives
+// each of them a record of its own: the loader gives every live thread the
+// library's thread-local storage, zeroed, at each load. The same threads
+// live through the cycles; once the library is unloaded, each frees the
+// record it kept, as no destructor of the unloaded library runs.
+TEST(Unload, ThreadsStartedBeforeTheLoadEachGetTheirOwnRecordAtEveryLoad) {
+  const int count = 4;
+  const int cycles = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  Loaded *loaded = nullptr;
+  int cycle = -1;     // the load the threads may look up in
+  int unloads = 0;    // of the loads so far
+  int looked_up = 0;  // lookups of all threads in all cycles
+  std::vector<std::vector<__cxa_eh_globals *>> records(
+      cycles, std::vector<__cxa_eh_globals *>(count));
+  std::vector<std::vector<bool>> agreed(cycles, std::vector<bool>(count));
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (int i = 0; i < count; ++i)
+    threads.emplace_back([&, i] {
+      std::unique_lock<std::mutex> lock(mutex);
+      for (int c = 0; c < cycles; ++c) {
+        changed.wait(lock, [&] { return cycle == c; });
+        const bool none_yet = loaded->fast() == nullptr;
+        __cxa_eh_globals *record = loaded->full();
+        record->uncaughtExceptions = static_cast<unsigned>(i);
+        records[c][i] = record;
+        agreed[c][i] =
+            none_yet && loaded->fast() == record &&
+            loaded->full()->uncaughtExceptions == record->uncaughtExceptions;
+        ++looked_up;
+        changed.notify_all();
+        changed.wait(lock, [&] { return unloads == c + 1; });
+        std::free(record);
+      }
+    });
+  for (int c = 0; c < cycles; ++c) {
+    Loaded library;
+    ASSERT_NE(library.full, nullptr) << dlerror();
+    std::unique_lock<std::mutex> lock(mutex);
+    loaded = &library;
+    cycle = c;
+    changed.notify_all();
+    changed.wait(lock, [&] { return looked_up == count * (c + 1); });
+    EXPECT_EQ(dlclose(library.library), 0);
+    EXPECT_TRUE(unloaded());
+    ++unloads;
+    changed.notify_all();
+  }
+  for (std::thread &thread : threads) thread.join();
+  for (int c = 0; c < cycles; ++c)
+    for (int i = 0; i < count; ++i) {
+      EXPECT_TRUE(agreed[c][i]) << "load " << c << ", thread " << i;
+      for (int j = 0; j < i; ++j) EXPECT_NE(records[c][i], records[c][j]);
+    }
 }
 
 }  // namespace

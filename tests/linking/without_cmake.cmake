@@ -4,10 +4,12 @@
 # without CMake", as they stand there, for one kind of C library, and runs
 # without_cmake.cc against each. On a C library that lacks the entry points,
 # also compiles the unit with no definition at all and checks that it calls
-# what the line for that kind calls.
+# what the line for that kind calls. The shared library holds thread-local
+# storage exactly when its line asks for the thread cache.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has -DCXX=...
-#              -DAR=... -DNM=... "-DEMULATOR=..." "-DLIBRARIES=..."
+#              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
+#              "-DLIBRARIES=..."
 #              -P without_cmake.cmake
 # LIBRARIES: what every program of this toolchain links beside its own (the
 # C library's stand-in, where it offers the entry points).
@@ -71,6 +73,14 @@ run(${CXX} -O2 -I${WORK_DIR}/runtime ${program} -pthread
   -o ${WORK_DIR}/with_archive)
 run(${EMULATOR} ${WORK_DIR}/with_shared)
 run(${EMULATOR} ${WORK_DIR}/with_archive)
+
+list(GET commands 0 line)
+run(${READELF} -lW ${WORK_DIR}/libeh_globals.so.1)
+if(line MATCHES "-DEH_GLOBALS_THREAD_CACHE=1" AND NOT output MATCHES "\n +TLS ")
+  message(FATAL_ERROR "the line asks for the thread cache; the library has no TLS segment")
+elseif(NOT line MATCHES "-DEH_GLOBALS_THREAD_CACHE=1" AND output MATCHES "\n +TLS ")
+  message(FATAL_ERROR "the line builds no thread cache; the library has a TLS segment")
+endif()
 
 if(KIND STREQUAL lacks)
   list(GET commands 0 line)

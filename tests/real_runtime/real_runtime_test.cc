@@ -3,6 +3,9 @@
 // The platform's own C++ runtime throwing and catching through our records.
 // Built once against the static archive and once against the shared library.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <exception>
 #include <mutex>
@@ -254,6 +257,109 @@ TEST(RealRuntime, CleanupThatThrowsAndLooksUpRunsOnTheEndingRecord) {
   EXPECT_EQ(log.destroyed, (std::vector<int>{5, 4, 3, 2, 1, 0}));
   EXPECT_TRUE(log.lookups_agreed);
   EXPECT_EQ(heap_in_use(), in_use);
+}
+
+// What a later key's destructor saw of the thread's records, having waited
+// for a destructor round after the library's release when it came first.
+struct AfterRelease {
+  __cxa_eh_globals *before = nullptr;  // the record it saw before the release
+  bool released = false;               // the fast lookup then gave null
+  bool made_fresh = false;  // the full one a zeroed record the fast one gives
+  bool caught_on_it = false;
+};
+AfterRelease after_release;
+pthread_key_t later_key;
+
+void look_up_after_the_release(void *) {
+  AfterRelease &seen = after_release;
+  __cxa_eh_globals *found = __cxa_get_globals_fast();
+  if (found != nullptr && seen.before == nullptr) {
+    seen.before = found;  // its destructor has not run yet: wait a round
+    pthread_setspecific(later_key, &seen);
+    return;
+  }
+  seen.released = found == nullptr;
+  __cxa_eh_globals *fresh = __cxa_get_globals();
+  seen.made_fresh = fresh->caughtExceptions == nullptr &&
+                    fresh->uncaughtExceptions == 0 &&
+                    __cxa_get_globals_fast() == fresh;
+  try {
+    throw Tag{1};
+  } catch (Tag &tag) {
+    seen.caught_on_it = fresh->caughtExceptions == header_of(tag);
+  }
+}
+
+// A destructor of another key that runs after the library has released the
+// thread's record, with its caught stack empty or not, finds no record: the
+// fast lookup gives null, and the full one makes a new record, which a later
+// destructor round releases. The released record is never handed out again
+// (AddressSanitizer and valgrind would report its reuse).
+TEST(RealRuntime, LookupsAfterTheReleaseFindANewRecord) {
+  ASSERT_EQ(pthread_key_create(&later_key, look_up_after_the_release), 0);
+  for (const int leftovers : {0, 2}) {
+    after_release = AfterRelease{};
+    destroyed.clear();
+    in_new_thread([leftovers] {
+      __cxa_get_globals();
+      pthread_setspecific(later_key, &after_release);
+      leave_caught(leftovers, [](int i) { return Logged(i + 1); });
+    });
+    EXPECT_TRUE(after_release.released) << leftovers << " left caught";
+    EXPECT_TRUE(after_release.made_fresh) << leftovers << " left caught";
+    EXPECT_TRUE(after_release.caught_on_it) << leftovers << " left caught";
+    EXPECT_EQ(destroyed.size(), static_cast<std::size_t>(leftovers));
+  }
+  EXPECT_EQ(alive, 0);
+  pthread_key_delete(later_key);
+}
+
+// A forked child goes on with the forking thread's record, which came with
+// the thread's memory, and a thread the child starts gets its own. Forked
+// from the main thread, or from another while the main one waits.
+TEST(RealRuntime, ForkedChildKeepsTheForkingThreadsRecord) {
+  const auto fork_and_check = [] {
+    __cxa_eh_globals *own = __cxa_get_globals();
+    own->uncaughtExceptions = 0;
+    const pid_t child = fork();
+    if (child == 0) {
+      bool ok = __cxa_get_globals() == own && __cxa_get_globals_fast() == own;
+      try {
+        throw Tag{2};
+      } catch (Tag &tag) {
+        ok = ok && own->caughtExceptions == header_of(tag);
+      }
+      std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  };
+  fork_and_check();
+  SKIP_IF_EMULATOR_CANNOT(EmulatorFault::fork_with_threads);
+  in_new_thread(fork_and_check);
+}
+
+// A thread a forked child starts gets a record of its own.
+TEST(RealRuntime, ThreadOfAForkedChildGetsItsOwnRecord) {
+  SKIP_IF_EMULATOR_CANNOT(EmulatorFault::fork_with_threads);
+  __cxa_eh_globals *own = __cxa_get_globals();
+  const pid_t child = fork();
+  if (child == 0) {
+    __cxa_eh_globals *theirs = nullptr;
+    bool fast_was_null = false;
+    in_new_thread([&] {
+      fast_was_null = __cxa_get_globals_fast() == nullptr;
+      theirs = __cxa_get_globals();
+    });
+    std::_Exit(fast_was_null && theirs != nullptr && theirs != own &&
+                       __cxa_get_globals() == own
+                   ? 0
+                   : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(RealRuntimeTeardownDeathTest, LookupsAfterExitTeardownGetTheStaticRecord) {

@@ -28,6 +28,7 @@ using __cxxabiv1::__cxa_exception;
 using __cxxabiv1::__cxa_get_globals;
 using __cxxabiv1::__cxa_get_globals_fast;
 using ::testing::_;
+using ::testing::AnyNumber;
 using ::testing::DoDefault;
 using ::testing::InSequence;
 using ::testing::Invoke;
@@ -133,17 +134,21 @@ TEST_F(ScriptedLookup, FastLookupGivesNullAndMakesNothingUntilTheFirstFullOne) {
   });
 }
 
-// The steady path: a thread that has its record reaches it with one
-// thread-specific-data read per lookup, and nothing else.
-TEST_F(ScriptedLookup, ThreadWithARecordReachesItWithOneReadPerLookup) {
+// The steady path: a thread that has its record reaches it with no platform
+// call where the module caches it, otherwise with one thread-specific-data
+// read per lookup, and nothing else.
+TEST_F(ScriptedLookup, ThreadWithARecordReachesItWithNoCallOrOneReadPerLookup) {
+  const int reads_per_lookup = EH_GLOBALS_THREAD_CACHE ? 0 : 1;
   in_new_thread([&] {
     __cxa_eh_globals *record = __cxa_get_globals();
     ::testing::Mock::VerifyAndClearExpectations(&platform);
-    EXPECT_CALL(platform, getspecific(load.key)).Times(2);
+    const int thread_data_calls = calls.thread_data;
+    EXPECT_CALL(platform, getspecific(load.key)).Times(2 * reads_per_lookup);
     EXPECT_CALL(platform, setspecific(_, _)).Times(0);
     EXPECT_CALL(platform, malloc(_)).Times(0);
     EXPECT_EQ(__cxa_get_globals(), record);
     EXPECT_EQ(__cxa_get_globals_fast(), record);
+    EXPECT_EQ(calls.thread_data - thread_data_calls, 2 * reads_per_lookup);
   });
 }
 
@@ -416,6 +421,78 @@ TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   });
   EXPECT_EQ(seen, (std::vector<__cxa_eh_globals *>{record, record}));
   EXPECT_EQ(tops, (std::vector<__cxa_exception *>{&exceptions[0], nullptr}));
+}
+
+// A thread's own record released as the thread library releases it, its
+// value cleared first: the lookups made after the release (by a later key's
+// destructor) find no record, and the full one makes a new one, never the
+// released block, which the scripted free keeps so that no new block can
+// take its address.
+struct ReleasedRecord {
+  const char *name;
+  std::vector<_Unwind_Exception_Class> classes;  // left caught, oldest first
+};
+
+class ThreadEndOfItsOwnRecord
+    : public ThreadEnd,
+      public ::testing::WithParamInterface<ReleasedRecord> {};
+
+TEST_P(ThreadEndOfItsOwnRecord, LaterLookupsMakeANewRecord) {
+  const auto &classes = GetParam().classes;
+  std::vector<__cxa_exception> exceptions(classes.size());
+  __cxa_eh_globals *released = nullptr;
+  in_new_thread([&] {
+    released = __cxa_get_globals();
+    if (!classes.empty())
+      released->caughtExceptions = stack_up(exceptions.data(), classes);
+    EXPECT_CALL(platform, free(_)).Times(AnyNumber());
+    EXPECT_CALL(platform, free(released)).WillOnce([](void *) {});
+    ASSERT_EQ(pthread_setspecific(load.key, nullptr), 0);
+    load.destructor(released);
+    EXPECT_EQ(__cxa_get_globals_fast(), nullptr);
+    __cxa_eh_globals *fresh = __cxa_get_globals();
+    EXPECT_NE(fresh, released);
+    EXPECT_EQ(fresh->caughtExceptions, nullptr);
+    EXPECT_EQ(fresh->uncaughtExceptions, 0u);
+    EXPECT_EQ(__cxa_get_globals_fast(), fresh);
+  });
+  std::free(released);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, ThreadEndOfItsOwnRecord,
+    ::testing::Values(ReleasedRecord{"EmptyStack", {}},
+                      ReleasedRecord{"Leftovers", {kNative, kNative}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The key refuses the ending record back: a lookup from the cleanup makes
+// the thread a new record, which the thread's lookups after the release
+// reach through the key, one read each.
+TEST_F(ThreadEnd, RecordTheCleanupMadeIsTheThreadsAfterTheRelease) {
+  __cxa_exception exceptions[2] = {};
+  std::vector<__cxa_eh_globals *> seen;
+  ON_CALL(platform, delete_exception(_))
+      .WillByDefault([&](_Unwind_Exception *unwind) {
+        seen.push_back(__cxa_get_globals());
+        release_and_reuse(unwind);
+      });
+  in_new_thread([&] {
+    __cxa_eh_globals *ending = __cxa_get_globals();
+    ending->caughtExceptions = stack_up(exceptions, {kNative, kNative});
+    ASSERT_EQ(pthread_setspecific(load.key, nullptr), 0);
+    EXPECT_CALL(platform, setspecific(_, _)).Times(AnyNumber());
+    EXPECT_CALL(platform, setspecific(load.key, ending))
+        .WillOnce([](thread_key_t, const void *) { return ENOMEM; });
+    load.destructor(ending);
+    ASSERT_EQ(seen.size(), 2u);
+    __cxa_eh_globals *made = seen[0];
+    EXPECT_EQ(seen[1], made);
+    ::testing::Mock::VerifyAndClearExpectations(&platform);
+    EXPECT_CALL(platform, getspecific(load.key)).Times(2);
+    EXPECT_CALL(platform, malloc(_)).Times(0);
+    EXPECT_EQ(__cxa_get_globals(), made);
+    EXPECT_EQ(__cxa_get_globals_fast(), made);
+  });
 }
 
 // Exit teardown, with the key's deletion succeeding or failing: either way

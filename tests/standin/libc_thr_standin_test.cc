@@ -3,7 +3,8 @@
 // The module on a C library that offers the thread-specific-data entry
 // points itself, the stand-in of libc_thr_standin.c: the key is the C
 // library's, and every call the module makes reaches it. Built once against
-// the static archive and once against the shared library.
+// the static archive and once against the shared library where the stand-in
+// is the toolchain's C library, and elsewhere against the module's object.
 #include "libc_thr_standin.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,47 @@ TEST(LibcThrStandin, ThreadsKeepTheirRecordsUnderTheCLibrarysKey) {
   // destructor run as the thread ends.
   EXPECT_EQ(after.setspecific - before.setspecific, threads);
   EXPECT_EQ(after.destructor_runs - before.destructor_runs, threads);
-  // Beside the test's own call, each thread's lookups during the throw.
-  EXPECT_GT(after.getspecific - before.getspecific, 2 * threads);
+  // Beside the test's own call, each thread's lookups during the throw: with
+  // the cache, only the first, which finds no value.
+  if (EH_GLOBALS_THREAD_CACHE)
+    EXPECT_EQ(after.getspecific - before.getspecific, 2 * threads);
+  else
+    EXPECT_GT(after.getspecific - before.getspecific, 2 * threads);
   EXPECT_EQ(after.refused, 0u);
+}
+
+// A thread that has its record looks it up, directly and through the
+// runtime's throws and catches, without calling the C library where the
+// module caches the record, and otherwise with one read per lookup.
+TEST(LibcThrStandin, SteadyPathMakesNoCallWithTheCacheAndOneReadWithout) {
+  const unsigned long lookups = 100;
+  const unsigned long reads_per_lookup = EH_GLOBALS_THREAD_CACHE ? 0 : 1;
+  in_new_thread([&] {
+    __cxa_eh_globals *record = __cxa_get_globals();
+    const libc_thr_standin_counts before = libc_thr_standin_read_counts();
+    for (unsigned long i = 0; i < lookups; ++i) {
+      EXPECT_EQ(__cxa_get_globals(), record);
+      EXPECT_EQ(__cxa_get_globals_fast(), record);
+    }
+    const libc_thr_standin_counts looked_up = libc_thr_standin_read_counts();
+    EXPECT_EQ(looked_up.getspecific - before.getspecific,
+              2 * lookups * reads_per_lookup);
+    for (unsigned long i = 0; i < lookups; ++i) {
+      try {
+        throw Tag{static_cast<int>(i)};
+      } catch (Tag &tag) {
+        EXPECT_EQ(record->caughtExceptions, header_of(tag));
+      }
+    }
+    const libc_thr_standin_counts thrown = libc_thr_standin_read_counts();
+    if (EH_GLOBALS_THREAD_CACHE)
+      EXPECT_EQ(thrown.getspecific, looked_up.getspecific);
+    else
+      EXPECT_GE(thrown.getspecific - looked_up.getspecific, lookups);
+    EXPECT_EQ(thrown.setspecific, before.setspecific);
+    EXPECT_EQ(thrown.keycreate, before.keycreate);
+    EXPECT_EQ(thrown.keydelete, before.keydelete);
+  });
 }
 
 TEST(LibcThrStandinTeardownDeathTest, ExitDeletesTheKeyWithTheCLibrary) {

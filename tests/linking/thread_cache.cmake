@@ -1,0 +1,53 @@
+# SPDX-License-Identifier: BSL-1.0
+# Checks that the libraries hold thread-local storage exactly when the build
+# caches each thread's record: the shared library a TLS segment, the
+# archive's member a .tbss section (where the member is machine code, not
+# intermediate code alone). Without the cache, neither holds any.
+#
+# usage: cmake -DREADELF=... -DCACHE=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
+#              -P thread_cache.cmake
+#    or: cmake -DREADELF=... -DSOURCE_DIR=... -DWORK_DIR=... -P thread_cache.cmake
+# The second form configures and builds the libraries with each value of
+# EH_GLOBALS_THREAD_CACHE on a host that has thread-local storage, and checks
+# the choice configure prints and the libraries it built.
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+
+function(check_libraries cache shared archive)
+  run(${READELF} -lW ${shared})
+  string(REGEX MATCH "\n +TLS " shared_tls "${output}")
+  run(${READELF} -SW ${archive})
+  string(REGEX MATCH "\\.tbss" archive_tls "${output}")
+  string(REGEX MATCH "\\.text" archive_code "${output}")
+  if(cache)
+    if(NOT shared_tls)
+      message(FATAL_ERROR "${shared} has no TLS segment, with the cache")
+    endif()
+    if(archive_code AND NOT archive_tls)
+      message(FATAL_ERROR "${archive} has no .tbss section, with the cache")
+    endif()
+  elseif(shared_tls OR archive_tls)
+    message(FATAL_ERROR
+      "${shared} or ${archive} holds thread-local storage, without the cache")
+  endif()
+  message("${shared}, ${archive}: thread-local storage as the cache ${cache} makes them")
+endfunction()
+
+if(NOT SOURCE_DIR)
+  check_libraries(${CACHE} ${SHARED} ${ARCHIVE})
+  return()
+endif()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(modes AUTO ON OFF)
+set(choices ON ON OFF)
+foreach(case IN ZIP_LISTS modes choices)
+  set(build ${WORK_DIR}/${case_0})
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DEH_GLOBALS_BUILD_TESTS=OFF
+    -DEH_GLOBALS_BUILD_BENCHMARKS=OFF -DEH_GLOBALS_BUILD_DEMO=OFF
+    -DEH_GLOBALS_THREAD_CACHE=${case_0})
+  if(NOT output MATCHES "-- Thread cache: ${case_1},")
+    message(FATAL_ERROR "${case_0} did not choose ${case_1}:\n${output}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${build} --target eh_globals eh_globals_static)
+  check_libraries(${case_1} ${build}/libeh_globals.so ${build}/libeh_globals.a)
+endforeach()
