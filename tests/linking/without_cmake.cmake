@@ -45,12 +45,17 @@ if(NOT count EQUAL 4)
   message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 4:\n${block}")
 endif()
 
-file(REMOVE_RECURSE ${WORK_DIR})
-file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform DESTINATION ${WORK_DIR})
+# The lines run in a build folder of their own, WORK_DIR; $SRC in them is the
+# top of the sources, here a copy beside it.
+file(REMOVE_RECURSE ${WORK_DIR} ${WORK_DIR}-sources)
+file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform
+  DESTINATION ${WORK_DIR}-sources)
+file(MAKE_DIRECTORY ${WORK_DIR})
 # run_line(LINE): runs a README line in WORK_DIR, with the target's tools.
 function(run_line line)
   string(REGEX REPLACE "^c\\+\\+ " "${CXX} " line "${line}")
   string(REGEX REPLACE "^ar " "${AR} " line "${line}")
+  string(REPLACE "$SRC" "${WORK_DIR}-sources" line "${line}")
   separate_arguments(line UNIX_COMMAND "${line}")
   execute_process(COMMAND ${line} WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -65,10 +70,10 @@ endforeach()
 
 separate_arguments(libraries UNIX_COMMAND "${LIBRARIES}")
 set(program ${CMAKE_CURRENT_LIST_DIR}/without_cmake.cc)
-run(${CXX} -O2 -I${WORK_DIR}/runtime ${program} -pthread
+run(${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program} -pthread
   ${WORK_DIR}/libeh_globals.so.1 -Wl,-rpath,${WORK_DIR} ${libraries}
   -o ${WORK_DIR}/with_shared)
-run(${CXX} -O2 -I${WORK_DIR}/runtime ${program} -pthread
+run(${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program} -pthread
   -Wl,--undefined=__cxa_get_globals ${WORK_DIR}/libeh_globals.a ${libraries}
   -o ${WORK_DIR}/with_archive)
 run(${EMULATOR} ${WORK_DIR}/with_shared)
