@@ -10,8 +10,8 @@
 #                     CMAKE_CROSSCOMPILING_EMULATOR itself after this one
 #                     (target_root is set by then); scripts/bench counts the
 #                     target's instructions with it either way;
-#   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults
-#                     (THREAD_CANCEL), when it has any;
+#   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults:
+#                     THREAD_CANCEL, FORK_WITH_THREADS;
 # and then includes this file. scripts/targets reads target_triple and
 # target_qemu from the file's text, to install the toolchain's packages.
 set(CMAKE_SYSTEM_NAME Linux)

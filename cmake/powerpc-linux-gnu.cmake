@@ -4,5 +4,5 @@
 set(target_triple powerpc-linux-gnu)
 set(target_processor powerpc)
 set(target_qemu qemu-ppc)
-set(EH_GLOBALS_EMULATOR_FAULTS THREAD_CANCEL)
+set(EH_GLOBALS_EMULATOR_FAULTS THREAD_CANCEL FORK_WITH_THREADS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
