@@ -3,4 +3,5 @@
 set(target_triple mips-linux-gnu)
 set(target_processor mips)
 set(target_qemu qemu-mips)
+set(EH_GLOBALS_EMULATOR_FAULTS FORK_WITH_THREADS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
