@@ -35,11 +35,12 @@ namespace __cxxabiv1 {
 #ifdef __ARM_EABI_UNWINDER__
 // The Arm exception-handling ABI (EHABI). The unwinder's block,
 // _Unwind_Control_Block (which <unwind.h> also names _Unwind_Exception),
-// caches what the Itanium header keeps from handlerSwitchValue to
-// adjustedPtr; the header links in their place the exceptions propagating
-// through cleanups, and the record has a third member, their top. The runtime
-// pushes an exception there while a frame it leaves runs a cleanup, and pops
-// it as the cleanup ends. The class is eight chars.
+// holds the handler's data, which the Itanium header keeps from
+// handlerSwitchValue to adjustedPtr; in their place the header links the
+// exceptions propagating through cleanups, and the record has a third
+// member, their top. The runtime pushes an exception there while a frame it
+// leaves runs a cleanup, and pops it as the cleanup ends. The class is eight
+// chars.
 struct __cxa_exception {
   std::type_info *exceptionType;
   void (*exceptionDestructor)(void *);

@@ -104,7 +104,7 @@ TEST(ThreadExit, FromAHandlerOnARecordInReusedMemory) {
   in_pthread([] {
     const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
     void *used = std::malloc(size);
-    ASSERT_NE(used, nullptr);
+    if (used == nullptr) std::abort();
     std::memset(used, 0xa5, size);
     const auto where = reinterpret_cast<std::uintptr_t>(used);
     std::free(used);
