@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -81,8 +82,9 @@ TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
     ASSERT_EQ(first, block);
     EXPECT_EQ(first->caughtExceptions, nullptr);
     EXPECT_EQ(first->uncaughtExceptions, 0u);
-    const unsigned char zeros[sizeof(__cxa_eh_globals)] = {};
-    EXPECT_EQ(std::memcmp(first, zeros, sizeof zeros), 0)
+    const auto *bytes = reinterpret_cast<const unsigned char *>(first);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *first,
+                            [](unsigned char byte) { return byte == 0; }))
         << "every byte, under EHABI the third member's too";
     ::testing::Mock::VerifyAndClearExpectations(&platform);
     EXPECT_CALL(platform, malloc(_)).Times(0);
