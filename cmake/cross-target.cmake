@@ -3,12 +3,15 @@
 # triple, sets
 #   target_triple     the toolchain's triple, which prefixes its tools;
 #   target_processor  the processor, as CMAKE_SYSTEM_PROCESSOR names it;
-#   target_qemu       the qemu-user program that runs the target's programs,
-#                     or nothing when the file sets CMAKE_CROSSCOMPILING_EMULATOR
-#                     itself after this one (target_root is set by then);
-#   EH_GLOBALS_EMULATOR_FAULTS  what that emulator cannot run, qemu's own
-#                     faults: THREAD_CANCEL, FORK_WITH_THREADS;
-# and then includes this file.
+#   target_qemu       the qemu-user program for the processor, which runs the
+#                     target's programs unless the file sets
+#                     CMAKE_CROSSCOMPILING_EMULATOR itself after this one
+#                     (target_root is set by then); scripts/bench counts the
+#                     target's instructions with it either way;
+#   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults
+#                     (THREAD_CANCEL), when it has any;
+# and then includes this file. scripts/targets reads target_triple and
+# target_qemu from the file's text, to install the toolchain's packages.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${target_processor})
 set(CMAKE_C_COMPILER ${target_triple}-gcc)
@@ -20,9 +23,7 @@ execute_process(
   OUTPUT_VARIABLE target_libc OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(target_root "${target_libc}" DIRECTORY)
 get_filename_component(target_root "${target_root}/.." ABSOLUTE)
-if(target_qemu)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${target_qemu} -L ${target_root})
-endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${target_qemu} -L ${target_root})
 
 set(CMAKE_FIND_ROOT_PATH ${target_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,5 +2,4 @@
 set(target_triple riscv64-linux-gnu)
 set(target_processor riscv64)
 set(target_qemu qemu-riscv64)
-set(EH_GLOBALS_EMULATOR_FAULTS FORK_WITH_THREADS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

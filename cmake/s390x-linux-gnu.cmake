@@ -2,5 +2,4 @@
 set(target_triple s390x-linux-gnu)
 set(target_processor s390x)
 set(target_qemu qemu-s390x)
-set(EH_GLOBALS_EMULATOR_FAULTS FORK_WITH_THREADS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

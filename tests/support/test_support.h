@@ -27,18 +27,13 @@ inline int stress_count(int full, int floor = 1) {
 // the sanitizer a build runs under, cannot do (their own faults, seen without
 // the library too). Each is defined by the build where the target's toolchain
 // file, or the sanitizer's setting, lists it.
-enum class EmulatorFault { thread_cancel, fork_with_threads };
+enum class EmulatorFault { thread_cancel };
 
 inline const char *emulator_cannot(EmulatorFault fault) {
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
   if (fault == EmulatorFault::thread_cancel)
     return "the emulator or sanitizer fails on thread cancellation, with or "
            "without this library";
-#endif
-#ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WITH_THREADS
-  if (fault == EmulatorFault::fork_with_threads)
-    return "the emulator fails on fork in a program that has other threads, "
-           "with or without this library";
 #endif
   static_cast<void>(fault);
   return nullptr;
