@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // What the lookups are measured against, each behind one call.
 #ifndef EH_GLOBALS_BENCH_BASELINES_H
 #define EH_GLOBALS_BENCH_BASELINES_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The ideal lookup: a thread_local record, with no key, flag or teardown.
 #include "abi.h"
 

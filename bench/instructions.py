@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 """Instructions per call of each steady path of a steady_paths program, from
 valgrind's callgrind on the host or from qemu-user's trace on a target;
 prints them as one row of a Markdown table, under LABEL.

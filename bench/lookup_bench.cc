@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The lookups' steady paths against the floor and the machine's limit, with
 // one thread and with one per core; a thread's first full lookup and its end
 // against a bare thread start and join.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Blocks and bytes allocated for a thread's record, counted by a malloc of
 // this program's own: what a thread allocates in its lookups, and what is
 // left once it has ended.

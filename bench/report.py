@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 """Runs the benchmarks built in BENCH_DIR and prints one table of ratios, all
 measured in this run; keeps the raw results, as JSON, in OUT_DIR.
 

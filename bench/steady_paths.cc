@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Calls the steady paths, for a tool that counts executed instructions.
 //
 // With no arguments, each path a million times, for valgrind's callgrind: the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // One throw and catch of an int through one frame, with the platform's C++
 // runtime calling whichever lookups the program links: ours, or the ideal
 // ones.

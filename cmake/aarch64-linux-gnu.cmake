@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # 64-bit little-endian Arm, weakly ordered memory.
 set(target_triple aarch64-linux-gnu)
 set(target_processor aarch64)

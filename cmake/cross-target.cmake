@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # A Linux target built with Debian's cross toolchain, its programs run by
 # CTest through an emulator. Each target's toolchain file, named after its
 # triple, sets

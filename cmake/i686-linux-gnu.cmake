@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # 32-bit little-endian x86. The host kernel runs its programs; qemu-i386 hangs
 # in the unwinder at the first throw, with or without this library (it runs
 # scripts/bench's steady paths, which throw nothing). The target's dynamic

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # A toolchain whose C library offers the four thread-specific-data entry
 # points itself: the base toolchain EH_GLOBALS_BASE_TOOLCHAIN (a toolchain
 # file; unset for the host), with the stand-in of tests/standin/libc_thr_standin.c

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # 32-bit big-endian PowerPC, SVR4 ABI, weakly ordered memory.
 set(target_triple powerpc-linux-gnu)
 set(target_processor powerpc)

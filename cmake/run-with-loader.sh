@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSL-1.0
+
 # Runs a program of a target whose programs the host kernel executes itself,
 # through the target's dynamic loader with the target root's libraries. Takes
 # qemu-user's -E VAR=VALUE options, so that what is meant for the program

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # 64-bit big-endian IBM Z.
 set(target_triple s390x-linux-gnu)
 set(target_processor s390x)

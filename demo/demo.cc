@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Three threads throw, catch, rethrow and abandon C++ exceptions while the
 // platform's C++ runtime keeps their state in the records this library hands
 // out. Each thread writes what it saw into its own report, printed at the end.

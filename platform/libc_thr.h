@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Thread-specific data as the C library offers it to the language runtime,
 // with the POSIX contract: a key made with a destructor, one value per thread
 // and key, and the destructor run with a thread's non-null value when the

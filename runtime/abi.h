@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Exception-handling records of the Itanium C++ ABI, or on 32-bit Arm of its
 // exception-handling ABI, shared with the throw, catch and rethrow machinery,
 // and the two lookups that hand a thread its exception globals.

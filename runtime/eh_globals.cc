@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Per-thread exception-handling globals.
 //
 // At load the module decides once whether the thread library is present.
@@ -11,6 +13,7 @@
 // specification, and an exception escaping a call inside them is handed to
 // __cxa_call_unexpected.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +68,36 @@ static_assert(sizeof(thread_key_t) == 4, "the key handle is 32 bits");
 
 static void destroy_thread_globals(void *value);
 
+// Ends the process if an entry point the module calls is absent from a
+// process that has the thread library. Only a weak reference can be null:
+// the module bound to the C library's own entry points
+// (EH_GLOBALS_PLATFORM_LAYER=0) and loaded where the C library in use lacks
+// them, or where it was left out of the link. The first call would jump to
+// address 0; the static record instead would have every thread share one
+// caught stack without a word. Called once, at load, before any thread can
+// use the module: the line goes out through write(2) alone, since nothing of
+// the process may be set up yet, and abort ends the process.
+__attribute__((cold, noinline)) static void require_entry_points() {
+  struct entry_point {
+    void (*address)();
+    const char *missing;
+  };
+#define ENTRY_POINT(result, name, counterpart, parameters) \
+  {reinterpret_cast<void (*)()>(&(name)),                  \
+   "eh_globals: the C library lacks " #name                \
+   "; build with EH_GLOBALS_PLATFORM_LAYER=1\n"},
+  const entry_point entry_points[] = {LIBC_THR_ENTRY_POINTS(ENTRY_POINT)};
+#undef ENTRY_POINT
+  for (const entry_point &entry : entry_points) {
+    if (entry.address != nullptr) continue;
+    // Nothing is left to do if the write fails.
+    const ssize_t written =
+        write(STDERR_FILENO, entry.missing, std::strlen(entry.missing));
+    static_cast<void>(written);
+    std::abort();
+  }
+}
+
 // The class and its one instance have internal linkage, its inline
 // constructor and destructor included: another unit's class of the same name
 // (a second copy of the module, or a runtime's own) can neither replace them
@@ -88,10 +121,12 @@ class __eh_globals_init {
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
     const bool threads_active = &pthread_cancel != nullptr;
-    if (threads_active)
+    if (threads_active) {
+      require_entry_points();
       __atomic_store_n(&key_valid,
                        __libc_thr_keycreate(&key, destroy_thread_globals) == 0,
                        __ATOMIC_RELEASE);
+    }
   }
 
   // Clears key_valid before deleting the key, with a release fence between:
@@ -104,7 +139,13 @@ class __eh_globals_init {
   }
 };
 
-__eh_globals_init key_holder;
+// Constructed ahead of every constructor of a program that links the archive,
+// wherever the program's objects lie on the link line: a thread that such a
+// constructor starts and that catches must catch on a record of its own, or
+// ending that catch later finds none. 101 is the first priority open to
+// programs; the constructor depends on nothing a program sets up. Registered
+// first, the teardown also runs after the program's static destructors.
+__attribute__((init_priority(101))) __eh_globals_init key_holder;
 
 }  // namespace
 
@@ -139,14 +180,16 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   if (globals == nullptr) std::terminate();
+  // Zeroed, all of it, before it is registered: a lookup from a signal
+  // handler that interrupts the registration finds no record or a zeroed one,
+  // and under EHABI a third word that is not null is taken for an exception
+  // propagating through cleanups.
+  std::memset(globals, 0, sizeof(__cxa_eh_globals));
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();
     std::free(globals);
     return &fallback_globals;
   }
-  // All of it: under EHABI a third word that is not null is taken for an
-  // exception propagating through cleanups.
-  std::memset(globals, 0, sizeof(__cxa_eh_globals));
   return globals;
 }
 

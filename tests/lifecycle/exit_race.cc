@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Exits while another thread keeps starting threads, one after another, that
 // throw, catch and look their records up. Prints nothing and exits with 0
 // unless a lookup fails it. The argument is how long main waits before it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Runs a program that exits while its threads throw, catch and look their
 // records up, many times: no run may end abnormally or print anything.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Many short threads, in batches, each making its record and most leaving
 // caught exceptions behind for the library to destroy as they end.
 #include <gtest/gtest.h>

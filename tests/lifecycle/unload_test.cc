@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The shared library loaded and unloaded far more often than the C library
 // has thread keys, in a process with threads. The program does not link the
 // library, so every dlclose really unloads it.

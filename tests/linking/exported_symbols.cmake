@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 cmake_minimum_required(VERSION 3.25)
 # Checks that a library defines exactly the global symbols expected, in its
 # dynamic symbol table (TABLE=dynamic, a shared library) or in its members'

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Checks what the libraries hold of the thread-specific-data functions the
 # module calls. Without the platform layer these are the C library's entry
 # points, and neither library references any of their POSIX counterparts.

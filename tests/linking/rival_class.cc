@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 #include "rival_class.h"
 
 int rival_constructions;

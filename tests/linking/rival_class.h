@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Another unit's class of the module's name, as a second copy of the module
 // or a runtime embedding its own would bring it: the same name and members,
 // other behaviour. Its constructor makes no key and its destructor deletes

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Each library linked into a program whose own unit, linked ahead of it,
 // defines __cxxabiv1::__eh_globals_init too (rival_class.h): the module must
 // run its own constructor and destructor, and the rival only on its object.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A program linked -static that uses no threads, with the real runtime: it
 // has no thread library, so everything runs on the one static record.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A program linked -static with the thread library's pthread_cancel, which
 // the module tests, and no other use of threads: the thread-specific-data
 // functions the module calls must be in it too, and the main thread gets a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A program against the library as a runtime's own build makes it: threads
 // that end with exceptions still caught, left by longjmp out of their
 // handlers, have them destroyed as they end, and the runtime's catches land in

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Builds the libraries by hand with the lines of README.md's "Building
 # without CMake", as they stand there, for one kind of C library, and runs
 # without_cmake.cc against each. On a C library that lacks the entry points,

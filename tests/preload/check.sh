@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSL-1.0
+
 # Runs a program plainly and with libeh_globals.so preloaded. Passes when both
 # runs give the same output and status (lines matching --ignore aside), the
 # preloaded run's output has a line matching --expect, and the dynamic linker

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // An ordinary C++ program, built knowing nothing of eh_globals: threads that
 // throw, catch, rethrow and carry exceptions, and one that ends with three
 // exceptions still caught (its handlers left by longjmp). Prints what it saw.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Flows that real programs make around handlers and thread ends, with the
 // platform's own C++ runtime: foreign exceptions, exception_ptr hand-offs,
 // thread exit and cancellation inside handlers, and thread_local destructors

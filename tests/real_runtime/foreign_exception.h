@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Exceptions of another language's making, raised through the unwinder and
 // caught by C++ with catch (...), and a reader of the caught stack that stops
 // where the runtime's own exceptions end.

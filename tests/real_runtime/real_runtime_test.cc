@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The platform's own C++ runtime throwing and catching through our records.
 // Built once against the static archive and once against the shared library.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Random exception flows, each made from a seed and run with the platform's
 // own C++ runtime, checked as they run and at their end.
 //

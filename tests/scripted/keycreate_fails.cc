@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Scripts the key's creation to fail, before the module is initialised, and
 // checks that other threads share the static record too.
 #include <gtest/gtest.h>
@@ -7,9 +9,7 @@
 #include "scripted_platform.h"
 #include "test_support.h"
 
-__attribute__((constructor(101))) static void script_key_creation() {
-  load.keycreate_result = EAGAIN;
-}
+LoadRecord load{EAGAIN};
 
 namespace {
 

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: BSL-1.0
+
 #include "scripted_platform.h"
 
 #include <pthread.h>
 
 #include <cstdlib>
 
-LoadRecord load;
+__attribute__((weak)) LoadRecord load;
 CallCounts calls;
 
 namespace {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A platform layer that tests script and inspect. It stands in for the C
 // library's thread-specific-data entry points, and, through symbols renamed in
 // the module's object for these tests, for its malloc, free and
@@ -13,8 +15,10 @@
 
 #include "libc_thr.h"
 
-// What the module did while it loaded, before any test ran. A priority
-// constructor may set keycreate_result first to script the key's creation.
+// What the module did while it loaded, before any test ran. A program
+// scripts the key's creation by defining `load` itself with the
+// keycreate_result it wants: constant-initialised, it holds that before the
+// module's constructor runs, which comes ahead of the program's own.
 struct LoadRecord {
   int keycreate_result = 0;
   int keycreate_calls = 0;

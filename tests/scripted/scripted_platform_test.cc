@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The module against a scripted platform, in a process whose key was made.
 #include "scripted_platform.h"
 
@@ -91,6 +93,38 @@ TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
     EXPECT_CALL(platform, setspecific(_, _)).Times(0);
     EXPECT_EQ(__cxa_get_globals(), first);
     EXPECT_EQ(__cxa_get_globals_fast(), first);
+  });
+}
+
+// What a signal handler that interrupts the registration of a new record
+// would find: before the key holds the block, no record; after, the block,
+// already zeroed, never the allocator's leftovers.
+TEST_F(ScriptedLookup, LookupsDuringTheRegistrationFindNoRecordOrAZeroedOne) {
+  in_new_thread([&] {
+    void *block = nullptr;
+    ON_CALL(platform, malloc(_)).WillByDefault([&](std::size_t size) {
+      block = std::malloc(size);
+      std::memset(block, 0xa5, size);
+      return block;
+    });
+    __cxa_exception marker{};
+    __cxa_eh_globals unset = {&marker, 1};
+    __cxa_eh_globals *before = &unset;
+    __cxa_eh_globals after = unset;
+    EXPECT_CALL(platform, setspecific(load.key, _))
+        .WillOnce([&](thread_key_t key, const void *value) {
+          before = __cxa_get_globals_fast();
+          const int result = pthread_setspecific(key, value);
+          __cxa_eh_globals *found = __cxa_get_globals_fast();
+          EXPECT_EQ(found, block);
+          EXPECT_EQ(__cxa_get_globals(), found);
+          if (found != nullptr) after = *found;
+          return result;
+        });
+    EXPECT_EQ(__cxa_get_globals(), block);
+    EXPECT_EQ(before, nullptr);
+    EXPECT_EQ(after.caughtExceptions, nullptr);
+    EXPECT_EQ(after.uncaughtExceptions, 0u);
   });
 }
 

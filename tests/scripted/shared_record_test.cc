@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A process in which every caller shares the one static record: built once
 // as a static program without the thread library, and once with threads and
 // a key creation scripted to fail. Starts no thread itself, so that the

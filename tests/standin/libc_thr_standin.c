@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: BSL-1.0 */
+
 /* A C library's own thread-specific data, standing in for one that offers
  * the four entry points itself: the POSIX contract over a key table of its
  * own, with key handles unlike the thread library's, and a count of every

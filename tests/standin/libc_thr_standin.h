@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // What the stand-in C library's thread-specific data tells the tests: how
 // often each entry point was called, and the key it made last.
 #ifndef EH_GLOBALS_TESTS_LIBC_THR_STANDIN_H

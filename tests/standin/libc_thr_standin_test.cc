@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // The module on a C library that offers the thread-specific-data entry
 // points itself, the stand-in of libc_thr_standin.c: the key is the C
 // library's, and every call the module makes reaches it. Built once against

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Builds the parent project in this folder, taking the library in from
 # SOURCE_DIR with add_subdirectory, with FetchContent, and with
 # add_subdirectory into a parent that turns link-time optimisation on for its
@@ -27,7 +29,12 @@ foreach(case IN LISTS cases)
     OUTPUT_VARIABLE listing COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCHALL "Test +#[0-9]+: [^\n]+" tests "${listing}")
   list(TRANSFORM tests REPLACE "^Test +#[0-9]+: " "")
-  if(NOT tests STREQUAL "parent.shared;parent.static")
+  set(expected)
+  foreach(program consumer no_lookups)
+    list(APPEND expected parent_${program}.shared parent_${program}.static
+      parent_${program}.needed)
+  endforeach()
+  if(NOT tests STREQUAL expected)
     message(FATAL_ERROR "${case}: ctest -N lists ${tests}")
   endif()
   foreach(part tests bench demo)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Runs a check after the module's exit teardown, from the destructor of a
 // library torn down after ours (or, in a static program, from the program's
 // own destructors, which run after every exit handler).

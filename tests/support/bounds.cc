@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Bounds each process of the tests, so that a fault in the module that makes
 // a test hang, loop or grow ends that test alone, says which, and leaves no
 // process behind. Linked into every program the tests build; the constructor

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Ends a GoogleTest program whose test has failed more than a hundred times,
 // after printing so: an assertion that a fault makes fail in a loop would
 // otherwise print without end, into CTest, or into the file from which a

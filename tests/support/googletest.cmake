@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # GoogleTest and GoogleMock from Debian's sources, built for the toolchain at
 # hand. With EH_GLOBALS_GOOGLETEST_PREFIX set, as the presets set it, they
 # are built once per toolchain and sanitizer into a folder of that prefix and

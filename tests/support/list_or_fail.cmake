@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # Included by CTest for each test program, in place of GoogleTest's discovery
 # file. A program that fails to list its tests (it crashes as it starts, say)
 # would make that discovery stop CTest before any test has run; here it

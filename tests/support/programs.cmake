@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # How every test program is built and registered, included by
 # tests/CMakeLists.txt for all its folders.
 include(GoogleTest)

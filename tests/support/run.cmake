@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: BSL-1.0
+
 # run(COMMAND...): runs a command from a script, prints its output and
 # leaves it in the caller's variable output, and fails the script when the
 # command fails, or when it has not ended within the bound of

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // Small helpers shared by the tests.
 #ifndef EH_GLOBALS_TESTS_TEST_SUPPORT_H
 #define EH_GLOBALS_TESTS_TEST_SUPPORT_H

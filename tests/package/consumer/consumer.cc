@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: BSL-1.0
+
 // A program built against the library, installed or taken into its own
 // build: the platform C++ runtime's catch must land in the record that
 // eh_globals hands this thread.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: BSL-1.0 */
+
 /* Input for cppcheck: a leak, an out-of-bounds write, and a syntax error in
  * its own function, which cppcheck reports through its internal exceptions. */
 #include <stdlib.h>
