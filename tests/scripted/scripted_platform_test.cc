@@ -108,7 +108,9 @@ TEST_F(ScriptedLookup, LookupsDuringTheRegistrationFindNoRecordOrAZeroedOne) {
       return block;
     });
     __cxa_exception marker{};
-    __cxa_eh_globals unset = {&marker, 1};
+    __cxa_eh_globals unset{};
+    unset.caughtExceptions = &marker;
+    unset.uncaughtExceptions = 1;
     __cxa_eh_globals *before = &unset;
     __cxa_eh_globals after = unset;
     EXPECT_CALL(platform, setspecific(load.key, _))
