@@ -180,11 +180,12 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   if (globals == nullptr) std::terminate();
-  // Zeroed, all of it, before it is registered: a lookup from a signal
+  // Every member zeroed before it is registered: a lookup from a signal
   // handler that interrupts the registration finds no record or a zeroed one,
-  // and under EHABI a third word that is not null is taken for an exception
-  // propagating through cleanups.
-  std::memset(globals, 0, sizeof(__cxa_eh_globals));
+  // and under EHABI a third member that is not null is taken for an exception
+  // propagating through cleanups. (Assigned, not cleared by memset, which GCC
+  // fuses with the malloc above into a calloc.)
+  *globals = __cxa_eh_globals();
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();
     std::free(globals);

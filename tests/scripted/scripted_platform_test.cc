@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -84,10 +83,9 @@ TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
     ASSERT_EQ(first, block);
     EXPECT_EQ(first->caughtExceptions, nullptr);
     EXPECT_EQ(first->uncaughtExceptions, 0u);
-    const auto *bytes = reinterpret_cast<const unsigned char *>(first);
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof *first,
-                            [](unsigned char byte) { return byte == 0; }))
-        << "every byte, under EHABI the third member's too";
+#ifdef __ARM_EABI_UNWINDER__
+    EXPECT_EQ(first->propagatingExceptions, nullptr);
+#endif
     ::testing::Mock::VerifyAndClearExpectations(&platform);
     EXPECT_CALL(platform, malloc(_)).Times(0);
     EXPECT_CALL(platform, setspecific(_, _)).Times(0);
