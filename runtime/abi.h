@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: BSL-1.0
 
-// Exception-handling records of the Itanium C++ ABI shared with the throw,
-// catch and rethrow machinery, and the two lookups that hand a thread its
-// exception globals.
+// Exception-handling records of the Itanium C++ ABI, or on 32-bit Arm of its
+// exception-handling ABI, shared with the throw, catch and rethrow machinery,
+// and the two lookups that hand a thread its exception globals.
 #ifndef EH_GLOBALS_RUNTIME_ABI_H
 #define EH_GLOBALS_RUNTIME_ABI_H
 
 #include <unwind.h>
 
+#include <cstddef>
 #include <typeinfo>
 
 // The lookups' empty exception specification. The unit that defines them is
@@ -22,8 +23,67 @@
 
 namespace __cxxabiv1 {
 
-// The header that precedes every thrown object. It is laid out and owned by
-// the throw machinery; the member order is fixed by the ABI.
+// The header that precedes every thrown object, and a thread's exception
+// globals. Both are laid out and owned by the throw, catch and rethrow
+// machinery; their member order is fixed by the ABI. The thread's stack of
+// caught exceptions starts at caughtExceptions and is linked through
+// nextException; uncaughtExceptions counts the exceptions thrown and not yet
+// caught. Callers read and write the record's fields directly.
+//
+// The unwinder's exception class names the runtime that made an exception:
+// the C++ runtime's own exceptions carry primary_exception_class, those that
+// std::rethrow_exception makes dependent_exception_class. It is eight bytes,
+// compared whole.
+#ifdef __ARM_EABI_UNWINDER__
+// The Arm exception-handling ABI (EHABI). The unwinder's block,
+// _Unwind_Control_Block (which <unwind.h> also names _Unwind_Exception),
+// holds the handler's data, which the Itanium header keeps from
+// handlerSwitchValue to adjustedPtr; in their place the header links the
+// exceptions propagating through cleanups, and the record has a third
+// member, their top. The runtime pushes an exception there while a frame it
+// leaves runs a cleanup, and pops it as the cleanup ends. The class is eight
+// chars.
+struct __cxa_exception {
+  std::type_info *exceptionType;
+  void (*exceptionDestructor)(void *);
+  void (*unexpectedHandler)();
+  void (*terminateHandler)();
+  __cxa_exception *nextException;
+  int handlerCount;
+  __cxa_exception *nextPropagatingException;
+  int propagationCount;
+  _Unwind_Exception unwindHeader;
+};
+
+struct __cxa_eh_globals {
+  __cxa_exception *caughtExceptions;
+  unsigned int uncaughtExceptions;
+  __cxa_exception *propagatingExceptions;
+};
+
+constexpr _Unwind_Exception_Class primary_exception_class = {
+    'G', 'N', 'U', 'C', 'C', '+', '+', '\0'};
+constexpr _Unwind_Exception_Class dependent_exception_class = {
+    'G', 'N', 'U', 'C', 'C', '+', '+', '\x01'};
+
+static_assert(offsetof(__cxa_exception, nextException) == 16,
+              "the EHABI layout");
+static_assert(offsetof(__cxa_exception, nextPropagatingException) == 24,
+              "the EHABI layout");
+static_assert(offsetof(__cxa_exception, propagationCount) == 28,
+              "the EHABI layout");
+static_assert(offsetof(__cxa_exception, unwindHeader) == 32,
+              "the EHABI layout");
+static_assert(sizeof(_Unwind_Exception) == 88, "the EHABI layout");
+static_assert(sizeof(__cxa_exception) == 120, "the EHABI layout");
+static_assert(offsetof(__cxa_eh_globals, uncaughtExceptions) == 4,
+              "the EHABI layout");
+static_assert(offsetof(__cxa_eh_globals, propagatingExceptions) == 8,
+              "the EHABI layout");
+static_assert(sizeof(__cxa_eh_globals) == 12, "the EHABI layout");
+#else
+// The Itanium C++ ABI. The class is a 64-bit integer: the vendor "GNUC" in
+// its high half, the language "C++" and a last byte in its low one.
 struct __cxa_exception {
   std::type_info *exceptionType;
   void (*exceptionDestructor)(void *);
@@ -39,13 +99,38 @@ struct __cxa_exception {
   _Unwind_Exception unwindHeader;
 };
 
-// A thread's exception globals: the top of its stack of caught exceptions,
-// linked through nextException, and its count of exceptions thrown and not
-// yet caught. Callers read and write both fields directly.
 struct __cxa_eh_globals {
   __cxa_exception *caughtExceptions;
   unsigned int uncaughtExceptions;
 };
+
+constexpr _Unwind_Exception_Class primary_exception_class =
+    0x474e5543432b2b00;  // "GNUCC++\0"
+constexpr _Unwind_Exception_Class dependent_exception_class =
+    0x474e5543432b2b01;  // "GNUCC++\x01"
+
+// On 64-bit and on 32-bit targets. The unwinder's block ends the header, at
+// the same offset on every target of a width; its size is the unwinder's own
+// (on 32-bit targets 24 bytes where the block is aligned to 8, 32 where to 16).
+static_assert(sizeof(void *) == 8 || sizeof(void *) == 4, "the Itanium layout");
+static_assert(offsetof(__cxa_exception, nextException) ==
+                  (sizeof(void *) == 8 ? 32 : 16),
+              "the Itanium layout");
+static_assert(offsetof(__cxa_exception, unwindHeader) ==
+                  (sizeof(void *) == 8 ? 80 : 48),
+              "the Itanium layout");
+static_assert(sizeof(__cxa_exception) ==
+                  offsetof(__cxa_exception, unwindHeader) +
+                      sizeof(_Unwind_Exception),
+              "the Itanium layout");
+static_assert(offsetof(__cxa_eh_globals, uncaughtExceptions) ==
+                  (sizeof(void *) == 8 ? 8 : 4),
+              "the Itanium layout");
+static_assert(sizeof(__cxa_eh_globals) == (sizeof(void *) == 8 ? 16 : 8),
+              "the Itanium layout");
+#endif
+static_assert(offsetof(__cxa_eh_globals, caughtExceptions) == 0,
+              "caughtExceptions comes first");
 
 extern "C" {
 // The calling thread's record, made on the thread's first call. Never null.

@@ -17,7 +17,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -67,16 +66,6 @@ LIBC_THR_ENTRY_POINTS(WEAK)
 namespace __cxxabiv1 {
 
 static_assert(sizeof(unsigned int) == 4, "uncaughtExceptions is 32 bits");
-static_assert(offsetof(__cxa_eh_globals, caughtExceptions) == 0,
-              "caughtExceptions comes first");
-static_assert(offsetof(__cxa_eh_globals, uncaughtExceptions) == sizeof(void *),
-              "uncaughtExceptions follows the pointer");
-static_assert(sizeof(__cxa_eh_globals) == 2 * sizeof(void *),
-              "a pointer and an unsigned int, padded to pointer alignment");
-static_assert(sizeof(__cxa_exception) ==
-                  offsetof(__cxa_exception, unwindHeader) +
-                      sizeof(_Unwind_Exception),
-              "unwindHeader is the header's last member");
 static_assert(sizeof(thread_key_t) == 4, "the key handle is 32 bits");
 
 static void destroy_thread_globals(void *value);
@@ -235,10 +224,12 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   if (globals == nullptr) std::terminate();
-  // Zeroed before it is registered: a lookup from a signal handler that
-  // interrupts the registration finds no record or a zeroed one.
-  globals->caughtExceptions = nullptr;
-  globals->uncaughtExceptions = 0;
+  // Every member zeroed before it is registered: a lookup from a signal
+  // handler that interrupts the registration finds no record or a zeroed one,
+  // and under EHABI a third member that is not null is taken for an exception
+  // propagating through cleanups. (Assigned, not cleared by memset, which GCC
+  // fuses with the malloc above into a calloc.)
+  *globals = __cxa_eh_globals();
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();
     std::free(globals);
@@ -255,11 +246,9 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
 // catches a foreign exception only on an empty caught stack, so it is always
 // the oldest entry: nothing lies below it.
 static bool is_foreign(const _Unwind_Exception *unwind) {
-  const _Unwind_Exception_Class native = 0x474e5543432b2b00;  // "GNUCC++\0"
-  const _Unwind_Exception_Class dependent =
-      0x474e5543432b2b01;  // "GNUCC++\x01"
-  return unwind->exception_class != native &&
-         unwind->exception_class != dependent;
+  const auto &cls = unwind->exception_class;  // eight bytes on either ABI
+  return std::memcmp(&cls, &primary_exception_class, sizeof cls) != 0 &&
+         std::memcmp(&cls, &dependent_exception_class, sizeof cls) != 0;
 }
 
 // The key's destructor: the thread library calls it with an ending thread's

@@ -11,6 +11,9 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <ostream>
@@ -93,6 +96,29 @@ std::string name_of(const ::testing::TestParamInfo<Param> &info) {
 template <typename Flow>
 auto operator<<(std::ostream &os, const Flow &flow) -> decltype(flow.name, os) {
   return os << flow.name;
+}
+
+// A thread whose record is made in memory that held other data ends by
+// pthread_exit from a handler: its record starts empty whatever the memory
+// held (under EHABI the runtime ends the process when the exit's unwinding
+// finds a stale third word there).
+TEST(ThreadExit, FromAHandlerOnARecordInReusedMemory) {
+  in_pthread([] {
+    const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
+    void *used = std::malloc(size);
+    if (used == nullptr) std::abort();
+    std::memset(used, 0xa5, size);
+    const auto where = reinterpret_cast<std::uintptr_t>(used);
+    std::free(used);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(__cxxabiv1::__cxa_get_globals()),
+              where)
+        << "the heap gives the block it was given back";
+    try {
+      throw Thrown{1};
+    } catch (Thrown &) {
+      pthread_exit(nullptr);
+    }
+  });
 }
 
 // A foreign exception's cleanup may itself throw and catch: it finds the
@@ -243,12 +269,12 @@ struct Shared {
   bool kept;  // this thread holds the exception as the other ends
 };
 
-using Classes = std::vector<_Unwind_Exception_Class>;
+using Classes = std::vector<ExceptionClass>;
 
 Classes stack_classes() {
   Classes classes;
   for (__cxa_exception *entry : caught_stack())
-    classes.push_back(entry->unwindHeader.exception_class);
+    classes.push_back(class_of(entry->unwindHeader));
   return classes;
 }
 

@@ -16,12 +16,9 @@
 #include <vector>
 
 #include "abi.h"
+#include "exception_class.h"
 
-// The unwinder classes of the C++ runtime's own exceptions, primary and
-// dependent (made by std::rethrow_exception).
-constexpr _Unwind_Exception_Class kNativeClass = 0x474e5543432b2b00;
-constexpr _Unwind_Exception_Class kDependentClass = 0x474e5543432b2b01;
-constexpr _Unwind_Exception_Class kForeignClass = 0x544553544652474e;
+constexpr ExceptionClass kForeignClass = class_named("TESTFRGN");
 
 // A foreign exception. Its unwinder header starts a page whose preceding
 // page is inaccessible: whatever reads in front of it, where a C++ header
@@ -38,7 +35,7 @@ struct ForeignException {
     if (pages == MAP_FAILED || mprotect(pages, page, PROT_NONE) != 0)
       std::abort();
     auto *foreign = new (static_cast<char *>(pages) + page) ForeignException;
-    foreign->unwind.exception_class = kForeignClass;
+    set_class(foreign->unwind, kForeignClass);
     foreign->unwind.exception_cleanup = cleanup;
     foreign->id = id;
     foreign->on_delete = on_delete;
@@ -68,7 +65,7 @@ struct ForeignException {
 };
 
 inline bool is_foreign_entry(__cxxabiv1::__cxa_exception *entry) {
-  const _Unwind_Exception_Class c = entry->unwindHeader.exception_class;
+  const ExceptionClass c = class_of(entry->unwindHeader);
   return c != kNativeClass && c != kDependentClass;
 }
 

@@ -71,6 +71,57 @@ TEST(RealRuntime, UncaughtCountDuringUnwindingAgreesWithTheStandardOne) {
   }
 }
 
+#ifdef __ARM_EABI_UNWINDER__
+// Under EHABI the runtime keeps the exceptions propagating through cleanups
+// on the record's third member, newest first, linked through the headers:
+// what the innermost cleanup sees there when each level's cleanup throws the
+// next.
+using Stack = std::vector<__cxa_exception *>;
+Stack thrown_at(4);  // the header of the exception thrown at each depth
+Stack seen_propagating;
+
+struct Propagated {
+  explicit Propagated(int depth) { thrown_at[depth] = header_of(*this); }
+};
+
+void propagate(int depth);
+
+struct CleanupAt {
+  int depth;
+  ~CleanupAt() {
+    if (depth > 1) {
+      try {
+        propagate(depth - 1);
+      } catch (Propagated &) {
+        EXPECT_EQ(__cxa_get_globals()->propagatingExceptions, thrown_at[depth]);
+      }
+      return;
+    }
+    for (__cxa_exception *e = __cxa_get_globals()->propagatingExceptions; e;
+         e = e->nextPropagatingException) {
+      EXPECT_EQ(e->propagationCount, 1);
+      seen_propagating.push_back(e);
+    }
+  }
+};
+
+void propagate(int depth) {
+  CleanupAt cleanup{depth};
+  throw Propagated(depth);
+}
+
+TEST(RealRuntime, ExceptionsPropagatingThroughCleanupsAreOnTheRecord) {
+  try {
+    propagate(3);
+  } catch (Propagated &) {
+    EXPECT_EQ(__cxa_get_globals()->propagatingExceptions, nullptr);
+  }
+  EXPECT_EQ(seen_propagating,
+            (Stack{thrown_at[1], thrown_at[2], thrown_at[3]}));
+  EXPECT_EQ(__cxa_get_globals()->propagatingExceptions, nullptr);
+}
+#endif
+
 TEST(RealRuntime, CaughtStackGrowsAndShrinksWithTheHandlers) {
   __cxa_eh_globals *globals = __cxa_get_globals();
   ASSERT_EQ(globals->caughtExceptions, nullptr);
@@ -80,7 +131,9 @@ TEST(RealRuntime, CaughtStackGrowsAndShrinksWithTheHandlers) {
     __cxa_exception *top = globals->caughtExceptions;
     ASSERT_EQ(top, header_of(outer));
     EXPECT_EQ(top->exceptionType, &typeid(Tag));
+#ifndef __ARM_EABI_UNWINDER__  // there the unwinder's block holds it
     EXPECT_EQ(top->adjustedPtr, &outer);
+#endif
     EXPECT_EQ(top->handlerCount, 1);
     EXPECT_EQ(top->nextException, nullptr);
     try {

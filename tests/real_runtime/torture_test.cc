@@ -590,8 +590,7 @@ void run_node(Ctx &ctx, int node) {
       } catch (Counted &caught) {
         __cxa_exception *top =
             __cxxabiv1::__cxa_get_globals()->caughtExceptions;
-        if (caught.id != id ||
-            top->unwindHeader.exception_class != kDependentClass)
+        if (caught.id != id || class_of(top->unwindHeader) != kDependentClass)
           ctx.fail(node, "rethrew another exception");
         handle(ctx, node, top, id);
       }

@@ -21,6 +21,7 @@
 
 #include "abi.h"
 #include "after_teardown.h"
+#include "exception_class.h"
 #include "test_support.h"
 
 using __cxxabiv1::__cxa_eh_globals;
@@ -48,10 +49,11 @@ TEST(ScriptedLoad, MakesOneKeyWithItsDestructor) {
   ASSERT_NE(load.destructor, nullptr);
   NiceMock<ScriptedPlatform> platform;
   __cxa_exception leftover{};
-  leftover.unwindHeader.exception_class = 0x474e5543432b2b00;
+  set_class(leftover.unwindHeader, kNativeClass);
   auto *record =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
-  *record = {&leftover, 0};
+  *record = {};
+  record->caughtExceptions = &leftover;
   {
     InSequence order;
     EXPECT_CALL(platform, delete_exception(&leftover.unwindHeader));
@@ -82,6 +84,9 @@ TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
     ASSERT_EQ(first, block);
     EXPECT_EQ(first->caughtExceptions, nullptr);
     EXPECT_EQ(first->uncaughtExceptions, 0u);
+#ifdef __ARM_EABI_UNWINDER__
+    EXPECT_EQ(first->propagatingExceptions, nullptr);
+#endif
     ::testing::Mock::VerifyAndClearExpectations(&platform);
     EXPECT_CALL(platform, malloc(_)).Times(0);
     EXPECT_CALL(platform, setspecific(_, _)).Times(0);
@@ -102,7 +107,9 @@ TEST_F(ScriptedLookup, LookupsDuringTheRegistrationFindNoRecordOrAZeroedOne) {
       return block;
     });
     __cxa_exception marker{};
-    __cxa_eh_globals unset = {&marker, 1};
+    __cxa_eh_globals unset{};
+    unset.caughtExceptions = &marker;
+    unset.uncaughtExceptions = 1;
     __cxa_eh_globals *before = &unset;
     __cxa_eh_globals after = unset;
     EXPECT_CALL(platform, setspecific(load.key, _))
@@ -297,16 +304,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Exceptions on a scripted caught stack: the C++ runtime's own, dependent
-// ones (made by std::rethrow_exception), and another language's.
-constexpr _Unwind_Exception_Class kNative = 0x474e5543432b2b00;     // GNUCC++\0
-constexpr _Unwind_Exception_Class kDependent = 0x474e5543432b2b01;  // GNUCC++\1
-constexpr _Unwind_Exception_Class kForeign = 0x4d4f5a0052555354;    // MOZ\0RUST
+// ones (made by std::rethrow_exception), and other runtimes': another
+// language's, and two that share half of their eight bytes with the C++
+// runtime's own, the vendor or the language.
+constexpr ExceptionClass kForeign = class_named("MOZ\0RUST");
+constexpr ExceptionClass kSameVendor = class_named("GNUCOBJC");
+constexpr ExceptionClass kSameLanguage = class_named("CLNGC++\0");
+
+bool is_foreign_class(const ExceptionClass &c) {
+  return c != kNativeClass && c != kDependentClass;
+}
 
 // An exception that no test puts on a stack. Whatever header the module
 // should not read leads here, so that reading it shows as a deletion of this.
 __cxa_exception unreachable = [] {
   __cxa_exception e{};
-  e.unwindHeader.exception_class = kNative;
+  set_class(e.unwindHeader, kNativeClass);
   return e;
 }();
 
@@ -319,7 +332,7 @@ void release_and_reuse(_Unwind_Exception *unwind) {
       offsetof(__cxa_exception, unwindHeader));
   std::memset(static_cast<void *>(header), 0xdd, sizeof *header);
   header->nextException = &unreachable;
-  header->unwindHeader.exception_class = kNative;
+  set_class(header->unwindHeader, kNativeClass);
 }
 
 __cxa_eh_globals *new_record(__cxa_exception *top) {
@@ -334,12 +347,12 @@ __cxa_eh_globals *new_record(__cxa_exception *top) {
 // the class given, and gives its top. Nothing of a foreign exception but its
 // unwinder header is meaningful: its nextException leads to `unreachable`.
 __cxa_exception *stack_up(__cxa_exception *exceptions,
-                          const std::vector<_Unwind_Exception_Class> &classes) {
+                          const std::vector<ExceptionClass> &classes) {
   for (std::size_t i = 0; i < classes.size(); ++i) {
-    exceptions[i].unwindHeader.exception_class = classes[i];
-    exceptions[i].nextException = classes[i] == kForeign ? &unreachable
-                                  : i > 0                ? &exceptions[i - 1]
-                                                         : nullptr;
+    set_class(exceptions[i].unwindHeader, classes[i]);
+    exceptions[i].nextException = is_foreign_class(classes[i]) ? &unreachable
+                                  : i > 0 ? &exceptions[i - 1]
+                                          : nullptr;
   }
   return &exceptions[classes.size() - 1];
 }
@@ -375,7 +388,7 @@ TEST_F(ThreadEnd, EmptyStackFreesTheRecordOnly) {
 // dependent one is the runtime's own.
 struct LeftoverStack {
   const char *name;
-  std::vector<_Unwind_Exception_Class> classes;  // oldest first
+  std::vector<ExceptionClass> classes;  // oldest first
 };
 
 class ThreadEndWithLeftovers
@@ -398,15 +411,20 @@ TEST_P(ThreadEndWithLeftovers, DeletedNewestFirstThenTheRecordFreed) {
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ThreadEndWithLeftovers,
     ::testing::Values(
-        LeftoverStack{"Native", {kNative, kNative, kNative}},
-        LeftoverStack{"DependentBetween", {kNative, kDependent, kNative}},
-        LeftoverStack{"ForeignAtTheBottom", {kForeign, kDependent, kNative}}),
+        LeftoverStack{"Native", {kNativeClass, kNativeClass, kNativeClass}},
+        LeftoverStack{"DependentBetween",
+                      {kNativeClass, kDependentClass, kNativeClass}},
+        LeftoverStack{"ForeignAtTheBottom",
+                      {kForeign, kDependentClass, kNativeClass}},
+        LeftoverStack{"SameVendorAtTheBottom", {kSameVendor, kNativeClass}},
+        LeftoverStack{"SameLanguageAtTheBottom",
+                      {kSameLanguage, kDependentClass}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ThreadEnd, CleanupThatLooksUpFindsTheEndingRecord) {
   __cxa_exception exceptions[2] = {};
   __cxa_eh_globals *record =
-      new_record(stack_up(exceptions, {kNative, kNative}));
+      new_record(stack_up(exceptions, {kNativeClass, kNativeClass}));
   std::vector<__cxa_eh_globals *> seen;
   std::vector<__cxa_exception *> tops;
   ON_CALL(platform, delete_exception(_))
@@ -580,7 +598,7 @@ TEST(ThreadEndDeathTest, AfterTheKeysDeletionReleasesTheRecordAndLeavesTheKey) {
             });
         auto *exceptions = new __cxa_exception[2]();
         __cxa_eh_globals *record =
-            new_record(stack_up(exceptions, {kNative, kNative}));
+            new_record(stack_up(exceptions, {kNativeClass, kNativeClass}));
         exit_then_check([=] {
           const int thread_data_calls = calls.thread_data;
           const int frees = calls.record_frees;

@@ -36,7 +36,8 @@ TEST(SharedRecord, EveryLookupGivesTheSameZeroedRecordAndNothingIsAllocated) {
   EXPECT_EQ(shared->uncaughtExceptions, 0u);
   // What a caller stores there, only callers change.
   __cxa_exception caught{};
-  *shared = {&caught, 2};
+  shared->caughtExceptions = &caught;
+  shared->uncaughtExceptions = 2;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(__cxa_get_globals(), shared);
     EXPECT_EQ(__cxa_get_globals_fast(), shared);
