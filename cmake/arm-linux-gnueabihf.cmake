@@ -4,4 +4,5 @@
 set(target_triple arm-linux-gnueabihf)
 set(target_processor arm)
 set(target_qemu qemu-arm)
+set(EH_GLOBALS_EMULATOR_FAULTS FORK_WITH_THREADS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
