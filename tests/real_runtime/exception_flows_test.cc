@@ -102,14 +102,26 @@ auto operator<<(std::ostream &os, const Flow &flow) -> decltype(flow.name, os) {
 // pthread_exit from a handler: its record starts empty whatever the memory
 // held (under EHABI the runtime ends the process when the exit's unwinding
 // finds a stale third word there).
+//
+// The record reuses the block only where the allocator hands a freed block
+// straight back: glibc's does, a sanitizer's or valgrind's, which hold freed
+// blocks back to catch uses after the free, do not.
+std::uintptr_t dirtied_and_freed(std::size_t size) {
+  void *used = std::malloc(size);
+  if (used == nullptr) std::abort();
+  std::memset(used, 0xa5, size);
+  const auto where = reinterpret_cast<std::uintptr_t>(used);
+  std::free(used);
+  return where;
+}
+
 TEST(ThreadExit, FromAHandlerOnARecordInReusedMemory) {
-  in_pthread([] {
-    const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
-    void *used = std::malloc(size);
-    if (used == nullptr) std::abort();
-    std::memset(used, 0xa5, size);
-    const auto where = reinterpret_cast<std::uintptr_t>(used);
-    std::free(used);
+  const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
+  const std::uintptr_t first = dirtied_and_freed(size);
+  if (dirtied_and_freed(size) != first)
+    GTEST_SKIP() << "the allocator holds freed blocks back";
+  in_pthread([size] {
+    const std::uintptr_t where = dirtied_and_freed(size);
     ASSERT_EQ(reinterpret_cast<std::uintptr_t>(__cxxabiv1::__cxa_get_globals()),
               where)
         << "the heap gives the block it was given back";
