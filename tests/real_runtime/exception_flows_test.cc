@@ -106,22 +106,26 @@ auto operator<<(std::ostream &os, const Flow &flow) -> decltype(flow.name, os) {
 // The record reuses the block only where the allocator hands a freed block
 // straight back: glibc's does, a sanitizer's or valgrind's, which hold freed
 // blocks back to catch uses after the free, do not.
-std::uintptr_t dirtied_and_freed(std::size_t size) {
-  void *used = std::malloc(size);
-  if (used == nullptr) std::abort();
-  std::memset(used, 0xa5, size);
-  const auto where = reinterpret_cast<std::uintptr_t>(used);
-  std::free(used);
-  return where;
+bool freed_blocks_come_back(std::size_t size) {
+  void *first = std::malloc(size);
+  const auto where = reinterpret_cast<std::uintptr_t>(first);
+  std::free(first);
+  void *second = std::malloc(size);
+  const bool back = reinterpret_cast<std::uintptr_t>(second) == where;
+  std::free(second);
+  return back;
 }
 
 TEST(ThreadExit, FromAHandlerOnARecordInReusedMemory) {
-  const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
-  const std::uintptr_t first = dirtied_and_freed(size);
-  if (dirtied_and_freed(size) != first)
+  if (!freed_blocks_come_back(sizeof(__cxxabiv1::__cxa_eh_globals)))
     GTEST_SKIP() << "the allocator holds freed blocks back";
-  in_pthread([size] {
-    const std::uintptr_t where = dirtied_and_freed(size);
+  in_pthread([] {
+    const std::size_t size = sizeof(__cxxabiv1::__cxa_eh_globals);
+    void *used = std::malloc(size);
+    if (used == nullptr) std::abort();
+    std::memset(used, 0xa5, size);
+    const auto where = reinterpret_cast<std::uintptr_t>(used);
+    std::free(used);
     ASSERT_EQ(reinterpret_cast<std::uintptr_t>(__cxxabiv1::__cxa_get_globals()),
               where)
         << "the heap gives the block it was given back";
