@@ -480,7 +480,8 @@ TEST_P(ThreadEndOfItsOwnRecord, LaterLookupsMakeANewRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Scripted, ThreadEndOfItsOwnRecord,
     ::testing::Values(ReleasedRecord{"EmptyStack", {}},
-                      ReleasedRecord{"Leftovers", {kNativeClass, kNativeClass}}),
+                      ReleasedRecord{"Leftovers",
+                                     {kNativeClass, kNativeClass}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The key refuses the ending record back: a lookup from the cleanup makes
@@ -496,7 +497,8 @@ TEST_F(ThreadEnd, RecordTheCleanupMadeIsTheThreadsAfterTheRelease) {
       });
   in_new_thread([&] {
     __cxa_eh_globals *ending = __cxa_get_globals();
-    ending->caughtExceptions = stack_up(exceptions, {kNativeClass, kNativeClass});
+    ending->caughtExceptions =
+        stack_up(exceptions, {kNativeClass, kNativeClass});
     ASSERT_EQ(pthread_setspecific(load.key, nullptr), 0);
     EXPECT_CALL(platform, setspecific(_, _)).Times(AnyNumber());
     EXPECT_CALL(platform, setspecific(load.key, ending))
