@@ -8,7 +8,7 @@
 # shared library references it weakly, the archive's member strongly, so that
 # a static program takes it out of the C library's archive.
 #
-# usage: cmake -DNM=nm -DLAYER=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
+# usage: cmake -DNM=nm -DCHOICE=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
 #              -DHEADER=platform/libc_thr.h -P platform_layer.cmake
 #    or: cmake -DNM=nm -DSOURCE_DIR=... -DWORK_DIR=... -P platform_layer.cmake
 # The second form configures and builds the libraries with each value of
@@ -28,7 +28,7 @@ if(NOT count EQUAL 4)
   message(FATAL_ERROR "${HEADER}: ${count} entry points in the table, not 4")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/each_choice.cmake)
 
 # Fails unless LIBRARY's symbols (nm gives a defined one its address, an
 # undefined one U, or w when weak) match, for every name, KIND: "w" or "U" for
@@ -61,31 +61,8 @@ function(check_libraries layer shared archive)
 endfunction()
 
 if(NOT SOURCE_DIR)
-  check_libraries(${LAYER} ${SHARED} ${ARCHIVE})
+  check_libraries(${CHOICE} ${SHARED} ${ARCHIVE})
   return()
 endif()
 
-file(REMOVE_RECURSE ${WORK_DIR})
-set(modes AUTO ON OFF)
-set(choices ON ON OFF)
-foreach(case IN ZIP_LISTS modes choices)
-  set(mode ${case_0})
-  set(choice ${case_1})
-  set(build ${WORK_DIR}/${mode})
-  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DEH_GLOBALS_BUILD_TESTS=OFF
-    -DEH_GLOBALS_BUILD_BENCHMARKS=OFF -DEH_GLOBALS_BUILD_DEMO=OFF
-    -DEH_GLOBALS_PLATFORM_LAYER=${mode})
-  if(NOT output MATCHES "-- Platform layer: ${choice},")
-    message(FATAL_ERROR "${mode} did not choose ${choice}:\n${output}")
-  endif()
-  run(${CMAKE_COMMAND} --build ${build} --target eh_globals eh_globals_static)
-  check_libraries(${choice} ${build}/libeh_globals.so ${build}/libeh_globals.a)
-endforeach()
-
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/YES
-          -DEH_GLOBALS_BUILD_TESTS=OFF -DEH_GLOBALS_PLATFORM_LAYER=YES
-  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-if(result EQUAL 0 OR NOT output MATCHES "AUTO, ON or OFF")
-  message(FATAL_ERROR "YES was not refused:\n${output}")
-endif()
+check_each_choice(EH_GLOBALS_PLATFORM_LAYER "Platform layer")

@@ -4,13 +4,13 @@
 # archive's member a .tbss section (where the member is machine code, not
 # intermediate code alone). Without the cache, neither holds any.
 #
-# usage: cmake -DREADELF=... -DCACHE=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
+# usage: cmake -DREADELF=... -DCHOICE=ON|OFF -DSHARED=lib.so -DARCHIVE=lib.a
 #              -P thread_cache.cmake
 #    or: cmake -DREADELF=... -DSOURCE_DIR=... -DWORK_DIR=... -P thread_cache.cmake
 # The second form configures and builds the libraries with each value of
 # EH_GLOBALS_THREAD_CACHE on a host that has thread-local storage, and checks
 # the choice configure prints and the libraries it built.
-include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/each_choice.cmake)
 
 function(check_libraries cache shared archive)
   run(${READELF} -lW ${shared})
@@ -33,21 +33,8 @@ function(check_libraries cache shared archive)
 endfunction()
 
 if(NOT SOURCE_DIR)
-  check_libraries(${CACHE} ${SHARED} ${ARCHIVE})
+  check_libraries(${CHOICE} ${SHARED} ${ARCHIVE})
   return()
 endif()
 
-file(REMOVE_RECURSE ${WORK_DIR})
-set(modes AUTO ON OFF)
-set(choices ON ON OFF)
-foreach(case IN ZIP_LISTS modes choices)
-  set(build ${WORK_DIR}/${case_0})
-  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DEH_GLOBALS_BUILD_TESTS=OFF
-    -DEH_GLOBALS_BUILD_BENCHMARKS=OFF -DEH_GLOBALS_BUILD_DEMO=OFF
-    -DEH_GLOBALS_THREAD_CACHE=${case_0})
-  if(NOT output MATCHES "-- Thread cache: ${case_1},")
-    message(FATAL_ERROR "${case_0} did not choose ${case_1}:\n${output}")
-  endif()
-  run(${CMAKE_COMMAND} --build ${build} --target eh_globals eh_globals_static)
-  check_libraries(${case_1} ${build}/libeh_globals.so ${build}/libeh_globals.a)
-endforeach()
+check_each_choice(EH_GLOBALS_THREAD_CACHE "Thread cache")
