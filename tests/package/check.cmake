@@ -14,7 +14,7 @@
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
 #              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... -DWORK_DIR=...
-#              -DCONSUMER_DIR=... [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
+#              -DCONSUMER_DIR=... -DVERSION=... [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
 #              -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -80,14 +80,14 @@ function(check_install name build_dir libdir)
     ${package}-needed.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
-    ${libdir}/libeh_globals.so.1 ${libdir}/libeh_globals.so.1.0.0
+    ${libdir}/libeh_globals.so.1 ${libdir}/libeh_globals.so.${VERSION}
     ${libdir}/pkgconfig/eh_globals.pc share/doc/eh_globals/LICENSE)
   expect("installed files" "${installed}" "${expected}")
   file(READ_SYMLINK ${prefix}/${libdir}/libeh_globals.so link)
   expect("development link" "${link}" libeh_globals.so.1)
   file(READ_SYMLINK ${prefix}/${libdir}/libeh_globals.so.1 link)
-  expect("SONAME link" "${link}" libeh_globals.so.1.0.0)
-  dynamic_entries(soname ${prefix}/${libdir}/libeh_globals.so.1.0.0
+  expect("SONAME link" "${link}" libeh_globals.so.${VERSION})
+  dynamic_entries(soname ${prefix}/${libdir}/libeh_globals.so.${VERSION}
     "Library soname")
   expect("SONAME" "${soname}" libeh_globals.so.1)
 
