@@ -87,7 +87,7 @@ __attribute__((cold, noinline)) static void require_entry_points() {
 #define ENTRY_POINT(result, name, counterpart, parameters) \
   {reinterpret_cast<void (*)()>(&(name)),                  \
    "eh_globals: the C library lacks " #name                \
-   "; build with EH_GLOBALS_PLATFORM_LAYER=1\n"},
+   "; rebuild with -DEH_GLOBALS_PLATFORM_LAYER=1\n"},
   const entry_point entry_points[] = {LIBC_THR_ENTRY_POINTS(ENTRY_POINT)};
 #undef ENTRY_POINT
   for (const entry_point &entry : entry_points) {

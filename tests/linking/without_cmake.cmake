@@ -4,7 +4,8 @@
 # without CMake", as they stand there, for one kind of C library, and runs
 # without_cmake.cc against each. On a C library that lacks the entry points,
 # also compiles the unit with no definition at all and checks that it calls
-# what the line for that kind calls. The shared library holds thread-local
+# what the line for that kind calls. A program linked with -leh_globals from
+# the build folder needs the shared library. The shared library holds thread-local
 # storage exactly when its line asks for the thread cache.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has -DCXX=...
@@ -15,6 +16,7 @@
 # C library's stand-in, where it offers the entry points).
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
 
 # The README's lines: those under the comment for KIND, then those for either.
 file(READ ${SOURCE_DIR}/README.md readme)
@@ -41,8 +43,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(LENGTH commands count)
-if(NOT count EQUAL 4)
-  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 4:\n${block}")
+if(NOT count EQUAL 5)
+  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 5:\n${block}")
 endif()
 
 # The lines run in a build folder of their own, WORK_DIR; $SRC in them is the
@@ -70,9 +72,12 @@ endforeach()
 
 separate_arguments(libraries UNIX_COMMAND "${LIBRARIES}")
 set(program ${CMAKE_CURRENT_LIST_DIR}/without_cmake.cc)
-run(${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program} -pthread
-  ${WORK_DIR}/libeh_globals.so.1 -Wl,-rpath,${WORK_DIR} ${libraries}
-  -o ${WORK_DIR}/with_shared)
+# Linked from the build folder as -leh_globals, which takes the development
+# link libeh_globals.so ahead of the archive beside it: needed by the program.
+execute_process(COMMAND ${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program}
+  -pthread -L. -leh_globals -Wl,-rpath,${WORK_DIR} ${libraries} -o with_shared
+  WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
+expect_needed(${WORK_DIR}/with_shared libeh_globals.so.1)
 run(${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program} -pthread
   -Wl,--undefined=__cxa_get_globals ${WORK_DIR}/libeh_globals.a ${libraries}
   -o ${WORK_DIR}/with_archive)

@@ -77,7 +77,6 @@ function(check_install name build_dir libdir)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
   set(expected include/eh_globals/abi.h
     ${package}-config-version.cmake ${package}-config.cmake
-    ${package}-needed.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
     ${libdir}/libeh_globals.so.1 ${libdir}/libeh_globals.so.${VERSION}
@@ -103,6 +102,8 @@ function(check_install name build_dir libdir)
     ${toolchain})
   run(${CMAKE_COMMAND} --build ${work}/consumer)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
+  run(${EMULATOR} ${work}/consumer/no_lookups_shared_file)
+  expect_needed(${work}/consumer/no_lookups_shared_file libeh_globals.so.1)
   foreach(program consumer no_lookups)
     set(built ${work}/consumer/${program})
     run(${EMULATOR} ${built}_shared)
