@@ -34,6 +34,8 @@ foreach(case IN LISTS cases)
     list(APPEND expected parent_${program}.shared parent_${program}.static
       parent_${program}.needed)
   endforeach()
+  list(APPEND expected parent_no_lookups.shared_file
+    parent_no_lookups.shared_file_needed)
   if(NOT tests STREQUAL expected)
     message(FATAL_ERROR "${case}: ctest -N lists ${tests}")
   endif()
