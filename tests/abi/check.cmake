@@ -6,7 +6,10 @@ cmake_minimum_required(VERSION 3.25)
 # every type the functions and variables reach, read from the library's debug
 # information. abidiff compares a library without that information by its
 # symbols alone and passes whatever its types became, so such a library fails
-# here. The user's own suppression files are not read.
+# here. No headers folder is given: abidiff would take the types declared
+# outside it, the unwinder's block within the exception header among them,
+# for private ones and leave their changes out. The user's own suppression
+# files are not read.
 #
 # Any status but 0 fails: abidiff's is a set of bits, 1 an error, 2 a usage
 # error, 4 a change of the ABI, 8 a change among them that breaks existing
