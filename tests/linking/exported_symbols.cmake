@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSL-1.0
 
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...4.3)
 # Checks that a library defines exactly the global symbols expected, in its
 # dynamic symbol table (TABLE=dynamic, a shared library) or in its members'
 # symbol tables (TABLE=members, an archive). A member's object also carries

@@ -14,7 +14,7 @@
 #              -P without_cmake.cmake
 # LIBRARIES: what every program of this toolchain links beside its own (the
 # C library's stand-in, where it offers the entry points).
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...4.3)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
 

@@ -7,7 +7,7 @@
 # and none of the library's tests, benchmarks or demo was configured.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -P check.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...4.3)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})

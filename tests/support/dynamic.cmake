@@ -6,7 +6,7 @@
 #
 #   cmake -DREADELF=... -DPROGRAM=... -DLIBRARY=libeh_globals.so.1
 #         -P dynamic.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.25...4.3)
 if(NOT READELF)
   find_program(READELF readelf REQUIRED)
 endif()

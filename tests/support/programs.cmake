@@ -78,13 +78,17 @@ endfunction()
 # sources.
 function(eh_globals_test_both name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COST" "SOURCES;LIBRARIES")
+  set(cost)  # COST passed on only when given, never with an empty value
+  if(arg_COST)
+    set(cost COST ${arg_COST})
+  endif()
   add_library(${name}_objects OBJECT ${arg_SOURCES})
   test_program_compile(${name}_objects)
   target_link_libraries(${name}_objects PUBLIC ${arg_LIBRARIES})
   eh_globals_test(${name}_archive_test OBJECTS ${name}_objects
-    LIBRARIES eh_globals_static COST ${arg_COST})
+    LIBRARIES eh_globals_static ${cost})
   eh_globals_test(${name}_shared_test OBJECTS ${name}_objects
-    LIBRARIES eh_globals COST ${arg_COST})
+    LIBRARIES eh_globals ${cost})
 endfunction()
 
 # What every test unit compiles with: the module's and the platform's
