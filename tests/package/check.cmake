@@ -245,10 +245,11 @@ function(check_install name build_dir libdir)
     string(REPLACE "$SRC/cmake/powerpc-linux-gnu.cmake" "${TOOLCHAIN}"
       configure "${configure}")
     run(sh -c "${configure} -DCMAKE_BUILD_TYPE=Release")
-    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
-    set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${libdir}/pkgconfig)
+    unset(ENV{PKG_CONFIG_LIBDIR})
     link("${board_link}" ${CONSUMER_DIR}/no_lookups.cc
       ${work}/no_lookups_board ${prefix} ${libdir})
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+    set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${libdir}/pkgconfig)
   else()
     run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer}
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
