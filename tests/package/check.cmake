@@ -8,7 +8,8 @@
 # README.md's "Ways to use it", and the program of its "Quick start" with
 # the line there. Every program that takes the shared library must need it;
 # every one linked with the archive must show the module as "Is it in
-# effect?" checks it. Where pkg-config finds no module, each of README.md's
+# effect?" checks it, and a static program without the library must not.
+# Where pkg-config finds no module, each of README.md's
 # pkg-config lines must stop and build nothing. Done for the build tree
 # BUILD_DIR as it is, its libraries in LIBDIR, and for a build of
 # SOURCE_DIR, the libraries alone, with the multiarch library folder
@@ -87,7 +88,7 @@ readme_lines(board_link "## Cross-building for a board"
   "(export PKG_CONFIG|flags=)")
 list(JOIN board_link "\n" board_link)
 # The program of "Quick start" and the line that builds and runs it.
-readme_lines(quick_start_line "## Quick start" "[^\\n]*pkg-config")
+readme_lines(quick_start_line "## Quick start" "[^\n]*pkg-config")
 readme_section(quick_start "## Quick start")
 string(REGEX MATCH "```c\\+\\+\n([^`]*)```" quick_start_program
   "${quick_start}")
@@ -104,13 +105,19 @@ function(link_command out line source prefix libdir)
   set(${out} "${command}" PARENT_SCOPE)
 endfunction()
 
-# expect_module(PROGRAM): fails unless the check of "Is it in effect?" shows
-# PROGRAM defining the lookups and holding the module's record, as a program
-# linked with the archive does.
-function(expect_module program)
+# check_archive(PROGRAM): runs the check of "Is it in effect?" for a program
+# linked with the archive on PROGRAM, its output left in output.
+function(check_archive program)
   string(REGEX REPLACE "^nm program" "${NM} ${program}" command
     "${archive_check}")
   run(sh -c "${command}")
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# expect_module(PROGRAM): fails unless that check shows PROGRAM defining the
+# lookups and holding the module's record.
+function(expect_module program)
+  check_archive(${program})
   foreach(symbol " T __cxa_get_globals\n" " T __cxa_get_globals_fast\n"
       "fallback_globals")
     string(FIND "${output}" "${symbol}" found)
@@ -156,9 +163,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(no_library ${WORK_DIR}/no_library_static)
 run(${CXX_COMPILER} -static -pthread ${CONSUMER_DIR}/no_lookups.cc
   -o ${no_library})
-string(REGEX REPLACE "^nm program" "${NM} ${no_library}" command
-  "${archive_check}")
-run(sh -c "${command}")
+check_archive(${no_library})
 if(output MATCHES "fallback_globals")
   message(FATAL_ERROR "${no_library}, without the library, holds its record")
 endif()
