@@ -98,7 +98,8 @@ set(quick_start_program "${CMAKE_MATCH_1}")
 # compiler for g++, SOURCE for prog.o, and PREFIX/LIBDIR for the library
 # folders of /prefix and of the staging root.
 function(link_command out line source prefix libdir)
-  string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${CXX_COMPILER} " command "${line}")
+  string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${CXX_COMPILER} " command
+    "${line}")
   string(REPLACE "prog.o" "${source}" command "${command}")
   string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
   string(REPLACE "$ROOT/usr/lib/" "$ROOT/usr/${libdir}/" command "${command}")
@@ -193,7 +194,8 @@ endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/no_module_quick_start)
 quick_start(${WORK_DIR}/no_module_quick_start)
 if(result EQUAL 0 OR EXISTS ${WORK_DIR}/no_module_quick_start/prog)
-  message(FATAL_ERROR "went on without pkg-config's module: ${quick_start_line}")
+  message(FATAL_ERROR
+    "went on without pkg-config's module: ${quick_start_line}")
 endif()
 
 string(TOLOWER "${BUILD_TYPE}" config)
@@ -272,9 +274,11 @@ function(check_install name build_dir libdir)
     # Linked with what pkg-config gives, and a static program with what
     # pkg-config --static gives.
     set(source ${CONSUMER_DIR}/${program}.cc)
-    link("flags=$(pkg-config --cflags --libs eh_globals) && g++ prog.o $flags"
+    set(pkg_config "flags=$(pkg-config --cflags --libs eh_globals)")
+    link("${pkg_config} && g++ prog.o $flags"
       ${source} ${work}/${program}_pkgconfig ${prefix} ${libdir})
-    link("flags=$(pkg-config --static --cflags --libs eh_globals) && g++ -static prog.o $flags"
+    set(pkg_config "flags=$(pkg-config --static --cflags --libs eh_globals)")
+    link("${pkg_config} && g++ -static prog.o $flags"
       ${source} ${work}/${program}_pkgconfig_static ${prefix} ${libdir})
   endforeach()
   set(count 0)
