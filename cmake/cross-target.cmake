@@ -27,7 +27,9 @@ get_filename_component(target_root "${target_libc}" DIRECTORY)
 get_filename_component(target_root "${target_root}/.." ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${target_qemu} -L ${target_root})
 
-set(CMAKE_FIND_ROOT_PATH ${target_root})
+# Added to the roots given (-DCMAKE_FIND_ROOT_PATH=...), so that a consumer
+# finds what is installed into a staging root beside the target's own.
+list(APPEND CMAKE_FIND_ROOT_PATH ${target_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -4,22 +4,32 @@
 # it holds exactly the files it should, and builds and runs programs against
 # it: consumer.cc, which calls the lookups, and no_lookups.cc, which does not,
 # through the CMake package (shared and static) and through pkg-config
-# (shared, and static with --static), and no_lookups.cc with each link line
-# of README.md's "Ways to use it". Every program that takes the shared
-# library must need it. Done for the build tree BUILD_DIR as it is, its
-# libraries in LIBDIR, and for a build of SOURCE_DIR, the libraries alone,
-# with the multiarch library folder lib/ARCH. On a cross target the programs
-# are built with TOOLCHAIN (the build's toolchain file) and run through
-# EMULATOR.
+# (shared, and static with --static), no_lookups.cc with each link line of
+# README.md's "Ways to use it", and the program of its "Quick start" with
+# the line there. Every program that takes the shared library must need it;
+# every one linked with the archive must show the module as "Is it in
+# effect?" checks it, and a static program without the library must not.
+# Where pkg-config finds no module, each of README.md's
+# pkg-config lines must stop and build nothing. Done for the build tree
+# BUILD_DIR as it is, its libraries in LIBDIR, and for a build of
+# SOURCE_DIR, the libraries alone, with the multiarch library folder
+# lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
+# build's toolchain file) and run through EMULATOR, and the installation is
+# a staging root made, searched and used by the lines of README.md's
+# "Cross-building for a board".
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
 #              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... -DWORK_DIR=...
-#              -DCONSUMER_DIR=... -DVERSION=... [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
+#              -DCONSUMER_DIR=... -DVERSION=... [-DNM=...] [-DREADELF=...]
+#              [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
 #              -P check.cmake
 cmake_minimum_required(VERSION 3.25...4.3)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
+if(NOT NM)
+  find_program(NM nm REQUIRED)
+endif()
 
 function(expect what actual expected)
   if(NOT actual STREQUAL expected)
@@ -31,48 +41,198 @@ set(toolchain)
 if(TOOLCHAIN)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
 endif()
+list(JOIN EMULATOR " " emulator)
 
-# The link lines of README.md's "Ways to use it", for a program prog.o and
-# the prefix /prefix.
+# What README.md's lines name: cmake is this one, $CXX the target's compiler,
+# $SRC the sources.
+cmake_path(GET CMAKE_COMMAND PARENT_PATH cmake_folder)
+set(ENV{PATH} "${cmake_folder}:$ENV{PATH}")
+set(ENV{CXX} ${CXX_COMPILER})
+set(ENV{SRC} ${SOURCE_DIR})
+
+# readme_section(OUT HEADING): README.md's section HEADING (a regular
+# expression), up to the next heading of its level or above.
 file(READ ${SOURCE_DIR}/README.md readme)
-string(REGEX MATCH "\n## Ways to use it\n.*" ways "${readme}")
-string(REGEX REPLACE "(.)\n## .*" "\\1" ways "${ways}")
-string(REGEX MATCHALL "\ng\\+\\+ [^\n]*" readme_lines "${ways}")
-list(TRANSFORM readme_lines STRIP)
-if(NOT readme_lines)
-  message(FATAL_ERROR "README.md: no link line under \"Ways to use it\"")
+function(readme_section out heading)
+  string(REGEX MATCH "^#+" level "${heading}")
+  string(LENGTH "${level}" level)
+  math(EXPR above "${level} - 1")
+  string(REPEAT "#?" ${above} above)
+  string(REGEX MATCH "\n${heading}\n.*" section "${readme}")
+  string(REGEX REPLACE "(.)\n${above}# .*" "\\1" section "${section}")
+  set(${out} "${section}" PARENT_SCOPE)
+endfunction()
+
+# readme_lines(OUT HEADING PATTERN): the lines of the shell blocks of
+# README.md's section HEADING that start with PATTERN, without their comments.
+function(readme_lines out heading pattern)
+  readme_section(section "${heading}")
+  string(REGEX MATCHALL "```sh\n[^`]*```" blocks "${section}")
+  string(REGEX MATCHALL "\n${pattern}[^\n]*" lines "${blocks}")
+  list(TRANSFORM lines REPLACE " +#.*$" "")
+  list(TRANSFORM lines STRIP)
+  if(NOT lines)
+    message(FATAL_ERROR "README.md: no line ${pattern} under ${heading}")
+  endif()
+  set(${out} ${lines} PARENT_SCOPE)
+endfunction()
+
+# For a program prog.o and the prefix /prefix: the link lines of "Ways to use
+# it", the line that checks a program linked with the archive, and the lines
+# of a board build.
+readme_lines(ways_lines "## Ways to use it" "(flags=[^\n]* && )?g\\+\\+ ")
+readme_lines(archive_check "### Is it in effect\\?" "nm ")
+readme_lines(board_install "## Cross-building for a board" "DESTDIR=")
+readme_lines(board_configure "## Cross-building for a board" "cmake -S ")
+readme_lines(board_link "## Cross-building for a board"
+  "(export PKG_CONFIG|flags=)")
+list(JOIN board_link "\n" board_link)
+# The link line and the check of the three steps on the first screen, for
+# the prefix /opt/eh_globals.
+string(REGEX MATCH "\n\\*\\*Use it\\*\\*[^`]*```sh\n([^`]*)```" use_it "${readme}")
+string(REGEX MATCH "\ng\\+\\+ [^\n]*" use_it_link "\n${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nreadelf [^\n]*" use_it_check "\n${CMAKE_MATCH_1}")
+string(STRIP "${use_it_link}" use_it_link)
+string(STRIP "${use_it_check}" use_it_check)
+if(NOT use_it_link OR NOT use_it_check)
+  message(FATAL_ERROR "README.md: no link line or check under **Use it**")
 endif()
+# The program of "Quick start" and the line that builds and runs it.
+readme_lines(quick_start_line "## Quick start" "[^\n]*pkg-config")
+readme_section(quick_start "## Quick start")
+string(REGEX MATCH "```c\\+\\+\n([^`]*)```" quick_start_program
+  "${quick_start}")
+set(quick_start_program "${CMAKE_MATCH_1}")
+
+# link_command(OUT LINE SOURCE PREFIX LIBDIR): LINE with the target's
+# compiler for g++, SOURCE for prog.o, and PREFIX/LIBDIR for the library
+# folders of /prefix and of the staging root.
+function(link_command out line source prefix libdir)
+  string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${CXX_COMPILER} " command
+    "${line}")
+  string(REPLACE "prog.o" "${source}" command "${command}")
+  string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
+  string(REPLACE "$ROOT/usr/lib/" "$ROOT/usr/${libdir}/" command "${command}")
+  set(${out} "${command}" PARENT_SCOPE)
+endfunction()
+
+# check_archive(PROGRAM): runs the check of "Is it in effect?" for a program
+# linked with the archive on PROGRAM, its output left in output.
+function(check_archive program)
+  string(REGEX REPLACE "^nm program" "${NM} ${program}" command
+    "${archive_check}")
+  run(sh -c "${command}")
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# expect_module(PROGRAM): fails unless that check shows PROGRAM defining the
+# lookups and holding the module's record.
+function(expect_module program)
+  check_archive(${program})
+  foreach(symbol " T __cxa_get_globals\n" " T __cxa_get_globals_fast\n"
+      "fallback_globals")
+    string(FIND "${output}" "${symbol}" found)
+    if(found EQUAL -1)
+      message(FATAL_ERROR "${program} lacks ${symbol}")
+    endif()
+  endforeach()
+endfunction()
 
 # link(LINE SOURCE PROGRAM PREFIX LIBDIR): links SOURCE into PROGRAM as LINE
 # links prog.o against the installation in PREFIX, its libraries in
-# PREFIX/LIBDIR, runs PROGRAM, and checks that it needs the shared library
-# unless the line takes the archive.
+# PREFIX/LIBDIR, runs PROGRAM, and checks that it needs the shared library,
+# or holds the module where the line takes the archive.
 function(link line source program prefix libdir)
   message("${line}")
-  string(REGEX REPLACE " +#.*$" "" command "${line}")
-  string(REGEX REPLACE "^g\\+\\+ " "${CXX_COMPILER} " command "${command}")
-  string(REPLACE "prog.o" "${source}" command "${command}")
-  string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
+  link_command(command "${line}" ${source} ${prefix} ${libdir})
   run(sh -c "${command} -Wl,-rpath,${prefix}/${libdir} -o ${program}")
   run(${EMULATOR} ${program})
-  if(NOT line MATCHES "-static |libeh_globals\\.a")
+  if(line MATCHES "-static |libeh_globals\\.a")
+    expect_module(${program})
+  else()
     expect_needed(${program} libeh_globals.so.1)
   endif()
 endfunction()
+
+# quick_start(FOLDER): builds and runs the program of "Quick start" in
+# FOLDER with the line there, the program run through the emulator.
+function(quick_start folder)
+  file(WRITE ${folder}/prog.cc "${quick_start_program}")
+  link_command(command "${quick_start_line}" prog.o "" "")
+  string(REPLACE "./prog" "${emulator} ./prog" command "${command}")
+  execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${folder}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  message("${output}")
+  set(result ${result} PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# A static program that takes the C++ runtime's own lookups defines them
+# too: the module's record is what the check tells apart.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(no_library ${WORK_DIR}/no_library_static)
+run(${CXX_COMPILER} -static -pthread ${CONSUMER_DIR}/no_lookups.cc
+  -o ${no_library})
+check_archive(${no_library})
+if(output MATCHES "fallback_globals")
+  message(FATAL_ERROR "${no_library}, without the library, holds its record")
+endif()
+
+# Where pkg-config finds no module, each pkg-config line must stop before it
+# links: linked, its program would take the C++ runtime's own lookups.
+set(no_modules ${WORK_DIR}/no-modules)
+file(MAKE_DIRECTORY ${no_modules})
+set(ENV{PKG_CONFIG_LIBDIR} ${no_modules})
+set(ENV{ROOT} ${no_modules})
+unset(ENV{PKG_CONFIG_PATH})
+unset(ENV{PKG_CONFIG_SYSROOT_DIR})
+set(count 0)
+foreach(line IN LISTS ways_lines board_link)
+  if(line MATCHES "pkg-config")
+    math(EXPR count "${count} + 1")
+    set(program ${WORK_DIR}/no_module_${count})
+    message("${line}")
+    link_command(command "${line}" ${CONSUMER_DIR}/no_lookups.cc /prefix lib)
+    execute_process(COMMAND sh -c "${command} -o ${program}"
+      RESULT_VARIABLE result)
+    if(result EQUAL 0 OR EXISTS ${program})
+      message(FATAL_ERROR "went on without pkg-config's module: ${line}")
+    endif()
+  endif()
+endforeach()
+file(MAKE_DIRECTORY ${WORK_DIR}/no_module_quick_start)
+quick_start(${WORK_DIR}/no_module_quick_start)
+if(result EQUAL 0 OR EXISTS ${WORK_DIR}/no_module_quick_start/prog)
+  message(FATAL_ERROR
+    "went on without pkg-config's module: ${quick_start_line}")
+endif()
 
 string(TOLOWER "${BUILD_TYPE}" config)
 if(config STREQUAL "")
   set(config noconfig)
 endif()
 
+# check_install(NAME BUILD_DIR LIBDIR): installs BUILD_DIR, its libraries in
+# LIBDIR, and checks the installation and the programs built against it.
 function(check_install name build_dir libdir)
   set(work ${WORK_DIR}/${name})
-  run(${CMAKE_COMMAND} --install ${build_dir} --prefix ${work}/installed)
+  # On a cross target, a staging root that holds the board's prefix /usr, made
+  # with the line of a board build, and then moved as a whole.
+  if(TOOLCHAIN)
+    set(ENV{ROOT} ${work}/installed)
+    set(ENV{BUILD} ${build_dir})
+    run(sh -c "${board_install}")
+    set(root ${work}/moved)
+    set(prefix ${root}/usr)
+  else()
+    run(${CMAKE_COMMAND} --install ${build_dir} --prefix ${work}/installed)
+    set(prefix ${work}/moved)
+  endif()
   file(RENAME ${work}/installed ${work}/moved)
-  set(prefix ${work}/moved)
 
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix}
-    ${prefix}/*)
+    ${work}/moved/*)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
   set(expected include/eh_globals/abi.h
@@ -90,42 +250,74 @@ function(check_install name build_dir libdir)
     "Library soname")
   expect("SONAME" "${soname}" libeh_globals.so.1)
 
-  # Searched for as a project finds it, but under a toolchain file that
-  # restricts the search to the target's root: named by its folder there.
+  # Searched for as a project finds it: on a cross target, whose toolchain
+  # file confines the search to the roots it is given, under the staging
+  # root, with the line of a board build; pkg-config searches there alone.
+  set(consumer ${work}/consumer)
   if(TOOLCHAIN)
-    set(find -Deh_globals_DIR=${prefix}/${libdir}/cmake/eh_globals)
+    set(ENV{ROOT} ${root})
+    string(REPLACE "-S app -B app-build" "-S ${CONSUMER_DIR} -B ${consumer}"
+      configure "${board_configure}")
+    string(REPLACE "$SRC/cmake/powerpc-linux-gnu.cmake" "${TOOLCHAIN}"
+      configure "${configure}")
+    run(sh -c "${configure} -DCMAKE_BUILD_TYPE=Release")
+    unset(ENV{PKG_CONFIG_LIBDIR})
+    link("${board_link}" ${CONSUMER_DIR}/no_lookups.cc
+      ${work}/no_lookups_board ${prefix} ${libdir})
+    set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+    set(ENV{PKG_CONFIG_LIBDIR} ${prefix}/${libdir}/pkgconfig)
   else()
-    set(find -DCMAKE_PREFIX_PATH=${prefix})
+    run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer}
+      -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+    set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
+    unset(ENV{PKG_CONFIG_LIBDIR})
   endif()
-  run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${work}/consumer ${find}
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    ${toolchain})
-  run(${CMAKE_COMMAND} --build ${work}/consumer)
-  set(ENV{PKG_CONFIG_PATH} ${prefix}/${libdir}/pkgconfig)
-  run(${EMULATOR} ${work}/consumer/no_lookups_shared_file)
-  expect_needed(${work}/consumer/no_lookups_shared_file libeh_globals.so.1)
+  run(${CMAKE_COMMAND} --build ${consumer})
+  run(${EMULATOR} ${consumer}/no_lookups_shared_file)
+  expect_needed(${consumer}/no_lookups_shared_file libeh_globals.so.1)
   foreach(program consumer no_lookups)
-    set(built ${work}/consumer/${program})
+    set(built ${consumer}/${program})
     run(${EMULATOR} ${built}_shared)
     expect_needed(${built}_shared libeh_globals.so.1)
     run(${EMULATOR} ${built}_static)
+    expect_module(${built}_static)
     # Linked with what pkg-config gives, and a static program with what
     # pkg-config --static gives.
     set(source ${CONSUMER_DIR}/${program}.cc)
-    link("g++ prog.o $(pkg-config --cflags --libs eh_globals)"
+    set(pkg_config "flags=$(pkg-config --cflags --libs eh_globals)")
+    link("${pkg_config} && g++ prog.o $flags"
       ${source} ${work}/${program}_pkgconfig ${prefix} ${libdir})
-    link("g++ -static prog.o $(pkg-config --static --cflags --libs eh_globals)"
+    set(pkg_config "flags=$(pkg-config --static --cflags --libs eh_globals)")
+    link("${pkg_config} && g++ -static prog.o $flags"
       ${source} ${work}/${program}_pkgconfig_static ${prefix} ${libdir})
   endforeach()
   set(count 0)
-  foreach(line IN LISTS readme_lines)
+  foreach(line IN LISTS ways_lines)
     math(EXPR count "${count} + 1")
     link("${line}" ${CONSUMER_DIR}/no_lookups.cc
       ${work}/no_lookups_readme_${count} ${prefix} ${libdir})
   endforeach()
+  # The first screen's link line, and its check on what it linked.
+  string(REPLACE "/opt/eh_globals/lib" "/prefix/lib" line "${use_it_link}")
+  string(REPLACE "prog.cc" "prog.o" line "${line}")
+  string(REPLACE " -o prog" "" line "${line}")
+  link("${line}" ${CONSUMER_DIR}/no_lookups.cc ${work}/no_lookups_use_it
+    ${prefix} ${libdir})
+  string(REGEX REPLACE "^readelf -d prog " "${READELF} -d ${work}/no_lookups_use_it "
+    command "${use_it_check}")
+  run(sh -c "${command}")
+  # The program of "Quick start", the library found at run time through
+  # LD_LIBRARY_PATH.
+  file(MAKE_DIRECTORY ${work}/quick_start)
+  set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
+  quick_start(${work}/quick_start)
+  unset(ENV{LD_LIBRARY_PATH})
+  if(NOT result EQUAL 0 OR NOT output MATCHES "ticket destroyed")
+    message(FATAL_ERROR "failed (${result}): ${quick_start_line}")
+  endif()
 endfunction()
 
-file(REMOVE_RECURSE ${WORK_DIR})
 check_install(default ${BUILD_DIR} ${LIBDIR})
 
 set(multiarch_build ${WORK_DIR}/multiarch-build)
