@@ -90,8 +90,9 @@ list(JOIN board_link "\n" board_link)
 # The link line and the check of the three steps on the first screen, for
 # the prefix /opt/eh_globals.
 string(REGEX MATCH "\n\\*\\*Use it\\*\\*[^`]*```sh\n([^`]*)```" use_it "${readme}")
-string(REGEX MATCH "\ng\\+\\+ [^\n]*" use_it_link "\n${CMAKE_MATCH_1}")
-string(REGEX MATCH "\nreadelf [^\n]*" use_it_check "\n${CMAKE_MATCH_1}")
+set(use_it "\n${CMAKE_MATCH_1}")
+string(REGEX MATCH "\ng\\+\\+ [^\n]*" use_it_link "${use_it}")
+string(REGEX MATCH "\nreadelf [^\n]*" use_it_check "${use_it}")
 string(STRIP "${use_it_link}" use_it_link)
 string(STRIP "${use_it_check}" use_it_check)
 if(NOT use_it_link OR NOT use_it_check)
