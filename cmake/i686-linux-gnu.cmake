@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: BSL-1.0
 
 # 32-bit little-endian x86. The host kernel runs its programs; qemu-i386 hangs
-# in the unwinder at the first throw, with or without this library (it runs
-# scripts/bench's steady paths, which throw nothing). The target's dynamic
+# as soon as a program starts a thread, with or without this library (it runs
+# scripts/bench's steady paths, which start none). The target's dynamic
 # loader runs them with the target root's libraries.
 set(target_triple i686-linux-gnu)
 set(target_processor i686)
