@@ -9,12 +9,14 @@
 # library must need it. Done for the build tree BUILD_DIR as it is, its
 # libraries in LIBDIR, and for a build of SOURCE_DIR, the libraries alone,
 # with the multiarch library folder lib/ARCH. On a cross target the programs
-# are built with TOOLCHAIN (the build's toolchain file) and run through
-# EMULATOR.
+# are built with TOOLCHAIN (the build's toolchain file, with BASE_TOOLCHAIN
+# the one it wraps, if any) and run through EMULATOR; the link lines with
+# CXX, the compiler as a line by hand runs it (a list).
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
-#              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... -DWORK_DIR=...
-#              -DCONSUMER_DIR=... -DVERSION=... [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
+#              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... "-DCXX=..."
+#              -DWORK_DIR=... -DCONSUMER_DIR=... -DVERSION=...
+#              [-DTOOLCHAIN=... [-DBASE_TOOLCHAIN=...]] ["-DEMULATOR=..."]
 #              -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -30,6 +32,9 @@ endfunction()
 set(toolchain)
 if(TOOLCHAIN)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  if(BASE_TOOLCHAIN)
+    list(APPEND toolchain -DEH_GLOBALS_BASE_TOOLCHAIN=${BASE_TOOLCHAIN})
+  endif()
 endif()
 
 # The link lines of README.md's "Ways to use it", for a program prog.o and
@@ -50,7 +55,8 @@ endif()
 function(link line source program prefix libdir)
   message("${line}")
   string(REGEX REPLACE " +#.*$" "" command "${line}")
-  string(REGEX REPLACE "^g\\+\\+ " "${CXX_COMPILER} " command "${command}")
+  list(JOIN CXX " " cxx)
+  string(REGEX REPLACE "^g\\+\\+ " "${cxx} " command "${command}")
   string(REPLACE "prog.o" "${source}" command "${command}")
   string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
   run(sh -c "${command} -Wl,-rpath,${prefix}/${libdir} -o ${program}")
