@@ -222,18 +222,18 @@ static bool torn_down() {
 // thread fallback_globals instead of ending the process.
 __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   if (torn_down()) return &fallback_globals;
-  void *block = std::malloc(sizeof(__cxa_eh_globals));
+  auto *globals =
+      static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   // The record comes from malloc itself, which a program's allocator or fault
   // injector replaces: the empty asm hides from the compiler that the block
-  // is malloc's, so no compiler fuses the allocation and the zeroing below
-  // into a calloc.
-  __asm__("" : "+r"(block));
-  if (block == nullptr) std::terminate();
+  // is malloc's, so that no compiler fuses the allocation and the zeroing
+  // below into one calloc.
+  __asm__("" : "+r"(globals));
+  if (globals == nullptr) std::terminate();
   // Every member zeroed before it is registered: a lookup from a signal
   // handler that interrupts the registration finds no record or a zeroed one,
   // and under EHABI a third member that is not null is taken for an exception
   // propagating through cleanups.
-  auto *globals = static_cast<__cxa_eh_globals *>(block);
   *globals = __cxa_eh_globals();
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();
