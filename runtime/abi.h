@@ -125,12 +125,10 @@ struct __cxa_eh_globals {
 
 // The unwinder's block is the class, its cleanup and two words of the
 // unwinder's own: 32 bytes at most (the EHABI block is 88).
-static_assert(std::is_same<decltype(_Unwind_Exception::exception_class),
-                           _Unwind_Exception_Class>::value &&
-                  std::is_integral<_Unwind_Exception_Class>::value &&
-                  std::is_unsigned<_Unwind_Exception_Class>::value &&
-                  sizeof(_Unwind_Exception_Class) == 8,
-              "the Itanium layout: the class is a 64-bit unsigned integer");
+static_assert(
+    std::is_unsigned<decltype(_Unwind_Exception::exception_class)>::value &&
+        sizeof(_Unwind_Exception::exception_class) == 8,
+    "the Itanium layout: the class is a 64-bit unsigned integer");
 static_assert(sizeof(_Unwind_Exception) <= 32,
               "the Itanium layout: the unwinder's block is at most 32 bytes");
 

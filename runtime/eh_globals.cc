@@ -225,10 +225,10 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   // The record comes from malloc itself, which a program's allocator or fault
-  // injector replaces: the empty asm hides from the compiler that the block
-  // is malloc's, so that no compiler fuses the allocation and the zeroing
-  // below into one calloc.
-  __asm__("" : "+r"(globals));
+  // injector replaces: the empty asm, which for all the compiler knows reads
+  // and writes the block, stands between the allocation and the zeroing
+  // below, so that no compiler fuses the two into one calloc.
+  __asm__("" : : "r"(globals) : "memory");
   if (globals == nullptr) std::terminate();
   // Every member zeroed before it is registered: a lookup from a signal
   // handler that interrupts the registration finds no record or a zeroed one,
