@@ -9,6 +9,7 @@
 #include <unwind.h>
 
 #include <cstddef>
+#include <type_traits>
 #include <typeinfo>
 
 // The lookups' empty exception specification. The unit that defines them is
@@ -34,7 +35,20 @@ namespace __cxxabiv1 {
 // the C++ runtime's own exceptions carry primary_exception_class, those that
 // std::rethrow_exception makes dependent_exception_class. It is eight bytes,
 // compared whole.
-#ifdef __ARM_EABI_UNWINDER__
+//
+// EH_GLOBALS_EHABI says which ABI the platform's runtime follows: 1 for the
+// Arm one, on 32-bit Arm EABI targets that do not unwind by DWARF tables, 0
+// for the Itanium one everywhere else. It is chosen by what every compiler
+// predefines for the target, never by a macro of one compiler's <unwind.h>;
+// the assertions on the unwinder's block below hold for the chosen layout
+// only, so that a compiler whose <unwind.h> disagrees cannot build it.
+#if defined(__ARM_EABI__) && !defined(__ARM_DWARF_EH__)
+#define EH_GLOBALS_EHABI 1
+#else
+#define EH_GLOBALS_EHABI 0
+#endif
+
+#if EH_GLOBALS_EHABI
 // The Arm exception-handling ABI (EHABI). The unwinder's block,
 // _Unwind_Control_Block (which <unwind.h> also names _Unwind_Exception),
 // holds the handler's data, which the Itanium header keeps from
@@ -42,7 +56,8 @@ namespace __cxxabiv1 {
 // exceptions propagating through cleanups, and the record has a third
 // member, their top. The runtime pushes an exception there while a frame it
 // leaves runs a cleanup, and pops it as the cleanup ends. The class is eight
-// chars.
+// chars, in the block's first eight bytes (GCC's <unwind.h> types it so,
+// clang's as a 64-bit integer over the same bytes).
 struct __cxa_exception {
   std::type_info *exceptionType;
   void (*exceptionDestructor)(void *);
@@ -61,11 +76,16 @@ struct __cxa_eh_globals {
   __cxa_exception *propagatingExceptions;
 };
 
-constexpr _Unwind_Exception_Class primary_exception_class = {
-    'G', 'N', 'U', 'C', 'C', '+', '+', '\0'};
-constexpr _Unwind_Exception_Class dependent_exception_class = {
-    'G', 'N', 'U', 'C', 'C', '+', '+', '\x01'};
+constexpr char primary_exception_class[8] = {'G', 'N', 'U', 'C',
+                                             'C', '+', '+', '\0'};
+constexpr char dependent_exception_class[8] = {'G', 'N', 'U', 'C',
+                                               'C', '+', '+', '\x01'};
 
+static_assert(sizeof(_Unwind_Exception::exception_class) == 8 &&
+                  offsetof(_Unwind_Exception, exception_class) == 0,
+              "the EHABI layout: the class is the block's first eight bytes");
+static_assert(sizeof(_Unwind_Exception) == 88,
+              "the EHABI layout: the unwinder's block is 88 bytes");
 static_assert(offsetof(__cxa_exception, nextException) == 16,
               "the EHABI layout");
 static_assert(offsetof(__cxa_exception, nextPropagatingException) == 24,
@@ -74,7 +94,6 @@ static_assert(offsetof(__cxa_exception, propagationCount) == 28,
               "the EHABI layout");
 static_assert(offsetof(__cxa_exception, unwindHeader) == 32,
               "the EHABI layout");
-static_assert(sizeof(_Unwind_Exception) == 88, "the EHABI layout");
 static_assert(sizeof(__cxa_exception) == 120, "the EHABI layout");
 static_assert(offsetof(__cxa_eh_globals, uncaughtExceptions) == 4,
               "the EHABI layout");
@@ -103,6 +122,15 @@ struct __cxa_eh_globals {
   __cxa_exception *caughtExceptions;
   unsigned int uncaughtExceptions;
 };
+
+// The unwinder's block is the class, its cleanup and two words of the
+// unwinder's own: 32 bytes at most (the EHABI block is 88).
+static_assert(
+    std::is_unsigned<decltype(_Unwind_Exception::exception_class)>::value &&
+        sizeof(_Unwind_Exception::exception_class) == 8,
+    "the Itanium layout: the class is a 64-bit unsigned integer");
+static_assert(sizeof(_Unwind_Exception) <= 32,
+              "the Itanium layout: the unwinder's block is at most 32 bytes");
 
 constexpr _Unwind_Exception_Class primary_exception_class =
     0x474e5543432b2b00;  // "GNUCC++\0"

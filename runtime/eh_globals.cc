@@ -224,12 +224,16 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   if (torn_down()) return &fallback_globals;
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
+  // The record comes from malloc itself, which a program's allocator or fault
+  // injector replaces: the empty asm, which for all the compiler knows reads
+  // and writes the block, stands between the allocation and the zeroing
+  // below, so that no compiler fuses the two into one calloc.
+  __asm__("" : : "r"(globals) : "memory");
   if (globals == nullptr) std::terminate();
   // Every member zeroed before it is registered: a lookup from a signal
   // handler that interrupts the registration finds no record or a zeroed one,
   // and under EHABI a third member that is not null is taken for an exception
-  // propagating through cleanups. (Assigned, not cleared by memset, which GCC
-  // fuses with the malloc above into a calloc.)
+  // propagating through cleanups.
   *globals = __cxa_eh_globals();
   if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
     if (!torn_down()) std::terminate();

@@ -8,11 +8,11 @@
 # the build folder needs the shared library. The shared library holds thread-local
 # storage exactly when its line asks for the thread cache.
 #
-# usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has -DCXX=...
+# usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has "-DCXX=..."
 #              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
 #              "-DLIBRARIES=..."
 #              -P without_cmake.cmake
-# LIBRARIES: what every program of this toolchain links beside its own (the
+# CXX: the C++ compiler and its options, a list. LIBRARIES: what every program of this toolchain links beside its own (the
 # C library's stand-in, where it offers the entry points).
 cmake_minimum_required(VERSION 3.25...4.3)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
@@ -55,7 +55,8 @@ file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform
 file(MAKE_DIRECTORY ${WORK_DIR})
 # run_line(LINE): runs a README line in WORK_DIR, with the target's tools.
 function(run_line line)
-  string(REGEX REPLACE "^c\\+\\+ " "${CXX} " line "${line}")
+  list(JOIN CXX " " cxx)
+  string(REGEX REPLACE "^c\\+\\+ " "${cxx} " line "${line}")
   string(REGEX REPLACE "^ar " "${AR} " line "${line}")
   string(REPLACE "$SRC" "${WORK_DIR}-sources" line "${line}")
   separate_arguments(line UNIX_COMMAND "${line}")

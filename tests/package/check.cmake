@@ -14,14 +14,17 @@
 # BUILD_DIR as it is, its libraries in LIBDIR, and for a build of
 # SOURCE_DIR, the libraries alone, with the multiarch library folder
 # lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
-# build's toolchain file) and run through EMULATOR, and the installation is
-# a staging root made, searched and used by the lines of README.md's
-# "Cross-building for a board".
+# build's toolchain file, with BASE_TOOLCHAIN the one it wraps, if any) and
+# run through EMULATOR, and the installation is a staging root made,
+# searched and used by the lines of README.md's "Cross-building for a
+# board". README.md's lines run with CXX for g++ and $CXX: the compiler as
+# a line by hand runs it (a list).
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
-#              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... -DWORK_DIR=...
-#              -DCONSUMER_DIR=... -DVERSION=... [-DNM=...] [-DREADELF=...]
-#              [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
+#              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... "-DCXX=..."
+#              -DWORK_DIR=... -DCONSUMER_DIR=... -DVERSION=... [-DNM=...]
+#              [-DREADELF=...] [-DTOOLCHAIN=... [-DBASE_TOOLCHAIN=...]]
+#              ["-DEMULATOR=..."]
 #              -P check.cmake
 cmake_minimum_required(VERSION 3.25...4.3)
 
@@ -40,6 +43,9 @@ endfunction()
 set(toolchain)
 if(TOOLCHAIN)
   set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+  if(BASE_TOOLCHAIN)
+    list(APPEND toolchain -DEH_GLOBALS_BASE_TOOLCHAIN=${BASE_TOOLCHAIN})
+  endif()
 endif()
 list(JOIN EMULATOR " " emulator)
 
@@ -47,7 +53,8 @@ list(JOIN EMULATOR " " emulator)
 # $SRC the sources.
 cmake_path(GET CMAKE_COMMAND PARENT_PATH cmake_folder)
 set(ENV{PATH} "${cmake_folder}:$ENV{PATH}")
-set(ENV{CXX} ${CXX_COMPILER})
+list(JOIN CXX " " cxx)
+set(ENV{CXX} ${cxx})
 set(ENV{SRC} ${SOURCE_DIR})
 
 # readme_section(OUT HEADING): README.md's section HEADING (a regular
@@ -109,7 +116,7 @@ set(quick_start_program "${CMAKE_MATCH_1}")
 # compiler for g++, SOURCE for prog.o, and PREFIX/LIBDIR for the library
 # folders of /prefix and of the staging root.
 function(link_command out line source prefix libdir)
-  string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${CXX_COMPILER} " command
+  string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${cxx} " command
     "${line}")
   string(REPLACE "prog.o" "${source}" command "${command}")
   string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
@@ -173,7 +180,7 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(no_library ${WORK_DIR}/no_library_static)
-run(${CXX_COMPILER} -static -pthread ${CONSUMER_DIR}/no_lookups.cc
+run(${CXX} -static -pthread ${CONSUMER_DIR}/no_lookups.cc
   -o ${no_library})
 check_archive(${no_library})
 if(output MATCHES "fallback_globals")
@@ -261,6 +268,9 @@ function(check_install name build_dir libdir)
       configure "${board_configure}")
     string(REPLACE "$SRC/cmake/powerpc-linux-gnu.cmake" "${TOOLCHAIN}"
       configure "${configure}")
+    if(BASE_TOOLCHAIN)
+      string(APPEND configure " -DEH_GLOBALS_BASE_TOOLCHAIN=${BASE_TOOLCHAIN}")
+    endif()
     run(sh -c "${configure} -DCMAKE_BUILD_TYPE=Release")
     unset(ENV{PKG_CONFIG_LIBDIR})
     link("${board_link}" ${CONSUMER_DIR}/no_lookups.cc

@@ -71,7 +71,7 @@ TEST(RealRuntime, UncaughtCountDuringUnwindingAgreesWithTheStandardOne) {
   }
 }
 
-#ifdef __ARM_EABI_UNWINDER__
+#if EH_GLOBALS_EHABI
 // Under EHABI the runtime keeps the exceptions propagating through cleanups
 // on the record's third member, newest first, linked through the headers:
 // what the innermost cleanup sees there when each level's cleanup throws the
@@ -131,7 +131,7 @@ TEST(RealRuntime, CaughtStackGrowsAndShrinksWithTheHandlers) {
     __cxa_exception *top = globals->caughtExceptions;
     ASSERT_EQ(top, header_of(outer));
     EXPECT_EQ(top->exceptionType, &typeid(Tag));
-#ifndef __ARM_EABI_UNWINDER__  // there the unwinder's block holds it
+#if !EH_GLOBALS_EHABI  // there the unwinder's block holds it
     EXPECT_EQ(top->adjustedPtr, &outer);
 #endif
     EXPECT_EQ(top->handlerCount, 1);

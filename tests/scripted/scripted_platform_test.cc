@@ -84,7 +84,7 @@ TEST_F(ScriptedLookup, FirstCallMakesAZeroedRecordThatLaterCallsReturn) {
     ASSERT_EQ(first, block);
     EXPECT_EQ(first->caughtExceptions, nullptr);
     EXPECT_EQ(first->uncaughtExceptions, 0u);
-#ifdef __ARM_EABI_UNWINDER__
+#if EH_GLOBALS_EHABI
     EXPECT_EQ(first->propagatingExceptions, nullptr);
 #endif
     ::testing::Mock::VerifyAndClearExpectations(&platform);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSL-1.0
 // An unwinder exception class as the tests name it: its eight chars. The
 // unwinder's own type holds them as a 64-bit integer under the Itanium ABI,
-// the first char in the most significant byte, and as the chars themselves
-// under the Arm exception-handling ABI; set_class and class_of convert
-// whichever it is.
+// the first char in the most significant byte, and as the chars themselves,
+// the block's first eight bytes, under the Arm exception-handling ABI
+// (whatever type the compiler's <unwind.h> gives them there); set_class and
+// class_of convert whichever it is.
 #ifndef EH_GLOBALS_TESTS_EXCEPTION_CLASS_H
 #define EH_GLOBALS_TESTS_EXCEPTION_CLASS_H
 
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <ostream>
+
+#include "abi.h"
 
 struct ExceptionClass {
   char chars[8];
@@ -40,41 +43,26 @@ constexpr ExceptionClass class_named(const char (&name)[9]) {
       {name[0], name[1], name[2], name[3], name[4], name[5], name[6], name[7]}};
 }
 
-namespace exception_class_detail {
-
-template <typename Integer>
-void store(Integer &stored, const ExceptionClass &c) {
-  stored = 0;
-  for (const char ch : c.chars)
-    stored = stored << 8 | static_cast<unsigned char>(ch);
-}
-
-inline void store(char (&stored)[8], const ExceptionClass &c) {
-  std::memcpy(stored, c.chars, sizeof c.chars);
-}
-
-template <typename Integer>
-ExceptionClass load(const Integer &stored) {
-  ExceptionClass c{};
-  for (int i = 0; i < 8; ++i)
-    c.chars[i] = static_cast<char>(stored >> (56 - 8 * i));
-  return c;
-}
-
-inline ExceptionClass load(const char (&stored)[8]) {
-  ExceptionClass c{};
-  std::memcpy(c.chars, stored, sizeof c.chars);
-  return c;
-}
-
-}  // namespace exception_class_detail
-
 inline void set_class(_Unwind_Exception &unwind, const ExceptionClass &c) {
-  exception_class_detail::store(unwind.exception_class, c);
+#if EH_GLOBALS_EHABI
+  std::memcpy(&unwind.exception_class, c.chars, sizeof c.chars);
+#else
+  unwind.exception_class = 0;
+  for (const char ch : c.chars)
+    unwind.exception_class =
+        unwind.exception_class << 8 | static_cast<unsigned char>(ch);
+#endif
 }
 
 inline ExceptionClass class_of(const _Unwind_Exception &unwind) {
-  return exception_class_detail::load(unwind.exception_class);
+  ExceptionClass c{};
+#if EH_GLOBALS_EHABI
+  std::memcpy(c.chars, &unwind.exception_class, sizeof c.chars);
+#else
+  for (int i = 0; i < 8; ++i)
+    c.chars[i] = static_cast<char>(unwind.exception_class >> (56 - 8 * i));
+#endif
+  return c;
 }
 
 // The C++ runtime's own classes, primary and dependent (made by

@@ -31,9 +31,14 @@ endif()
 # code must be instrumented for as the build's own is. Nothing else of the
 # build's (link-time optimisation, a distribution's compile flags) is needed
 # in GoogleTest's code, so the builds of one toolchain share one GoogleTest.
-# A toolchain that wraps another (the stand-in C library's) builds
-# GoogleTest as the one it wraps.
-cmake_path(GET CMAKE_CXX_COMPILER FILENAME toolchain)
+# A toolchain that wraps another (the stand-in C library's, clang's over a
+# cross target's) builds GoogleTest as the one it wraps: the C++ library
+# and its ABI are that toolchain's either way.
+set(compiler ${CMAKE_CXX_COMPILER})
+if(EH_GLOBALS_BASE_CXX_COMPILER)
+  set(compiler ${EH_GLOBALS_BASE_CXX_COMPILER})
+endif()
+cmake_path(GET compiler FILENAME toolchain)
 set(flags "")
 if(EH_GLOBALS_SANITIZE)
   string(REPLACE "," "-" sanitizers ${EH_GLOBALS_SANITIZE})
@@ -41,12 +46,12 @@ if(EH_GLOBALS_SANITIZE)
   set(flags "-fsanitize=${EH_GLOBALS_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer")
 endif()
 set(toolchain_file ${CMAKE_TOOLCHAIN_FILE})
-if(EH_GLOBALS_LIBC_THR_STANDIN)
+if(EH_GLOBALS_LIBC_THR_STANDIN OR EH_GLOBALS_BASE_CXX_COMPILER)
   set(toolchain_file "${EH_GLOBALS_BASE_TOOLCHAIN}")
 endif()
 set(configure -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_TOOLCHAIN_FILE=${toolchain_file}
-  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+  -DCMAKE_CXX_COMPILER=${compiler}
   "-DCMAKE_CXX_FLAGS=-DGTEST_HAS_CXXABI_H_=0 ${flags}"
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib)
 

@@ -99,6 +99,17 @@ function(test_program_compile target)
   target_link_libraries(${target} PRIVATE eh_globals_warnings)
 endfunction()
 
+# The C++ compiler as a line written by hand runs it, a list: clang over a
+# cross toolchain with its target, and on 32-bit PowerPC with the secure PLT,
+# as README.md's "Building without CMake" says.
+set(hand_cxx ${CMAKE_CXX_COMPILER})
+if(CMAKE_CXX_COMPILER_TARGET)
+  list(APPEND hand_cxx --target=${CMAKE_CXX_COMPILER_TARGET})
+endif()
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL powerpc AND CMAKE_CXX_COMPILER_ID MATCHES Clang)
+  list(APPEND hand_cxx -msecure-plt)
+endif()
+
 # A program the tests start, bounded as the test programs are.
 function(test_helper_program name)
   add_executable(${name} ${ARGN})
