@@ -1,0 +1,7 @@
+# SPDX-License-Identifier: BSL-1.0
+
+# 32-bit big-endian PA-RISC, strongly ordered, its stack growing upward.
+set(target_triple hppa-linux-gnu)
+set(target_processor hppa)
+set(target_qemu qemu-hppa)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
