@@ -30,7 +30,7 @@ set(CMAKE_CXX_COMPILER ${target_triple}-g++)
 # loader's name is the one every target's programs share, where the C
 # library's varies (libc.so.6.1 on Alpha).
 execute_process(
-  COMMAND ${CMAKE_CXX_COMPILER} -### -x c /dev/null -o /dev/null
+  COMMAND ${CMAKE_CXX_COMPILER} "-###" -x c /dev/null -o /dev/null
   ERROR_VARIABLE target_driver)
 string(REGEX MATCH "-dynamic-linker ([^ ]+)" target_loader "${target_driver}")
 set(target_loader ${CMAKE_MATCH_1})
@@ -42,7 +42,7 @@ string(REPLACE ":" ";" target_dirs "${CMAKE_MATCH_1}")
 unset(target_root)
 foreach(dir IN LISTS target_dirs)
   get_filename_component(root "${dir}/.." ABSOLUTE)
-  if(EXISTS "${root}${target_loader}")
+  if(target_loader AND EXISTS "${root}${target_loader}")
     set(target_root ${root})
     break()
   endif()

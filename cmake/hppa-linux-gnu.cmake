@@ -4,4 +4,5 @@
 set(target_triple hppa-linux-gnu)
 set(target_processor hppa)
 set(target_qemu qemu-hppa)
+set(EH_GLOBALS_EMULATOR_FAULTS STATIC_GOOGLETEST)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

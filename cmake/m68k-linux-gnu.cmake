@@ -4,4 +4,5 @@
 set(target_triple m68k-linux-gnu)
 set(target_processor m68k)
 set(target_qemu qemu-m68k)
+set(EH_GLOBALS_EMULATOR_FAULTS THREAD_CHURN)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

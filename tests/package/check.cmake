@@ -10,12 +10,13 @@
 # libraries in LIBDIR, and for a build of SOURCE_DIR, the libraries alone,
 # with the multiarch library folder lib/ARCH. On a cross target the programs
 # are built with TOOLCHAIN (the build's toolchain file) and run through
-# EMULATOR.
+# EMULATOR; where EMULATOR_FAULTS has STATIC_PROGRAMS (the emulator crashes
+# every program linked -static), the -static ones are linked and not run.
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
 #              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... -DWORK_DIR=...
 #              -DCONSUMER_DIR=... -DVERSION=... [-DTOOLCHAIN=...] ["-DEMULATOR=..."]
-#              -P check.cmake
+#              ["-DEMULATOR_FAULTS=..."] -P check.cmake
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
@@ -54,7 +55,11 @@ function(link line source program prefix libdir)
   string(REPLACE "prog.o" "${source}" command "${command}")
   string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
   run(sh -c "${command} -Wl,-rpath,${prefix}/${libdir} -o ${program}")
-  run(${EMULATOR} ${program})
+  if(line MATCHES "-static " AND STATIC_PROGRAMS IN_LIST EMULATOR_FAULTS)
+    message("not run: the emulator crashes every program linked -static")
+  else()
+    run(${EMULATOR} ${program})
+  endif()
   if(NOT line MATCHES "-static |libeh_globals\\.a")
     expect_needed(${program} libeh_globals.so.1)
   endif()
