@@ -9,4 +9,4 @@ set(target_processor i686)
 set(target_qemu qemu-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-with-loader.sh
-  ${target_root}/lib/ld-linux.so.2 ${target_root}/lib)
+  ${target_root}${target_loader} ${target_root}/lib)

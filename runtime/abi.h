@@ -137,15 +137,19 @@ constexpr _Unwind_Exception_Class primary_exception_class =
 constexpr _Unwind_Exception_Class dependent_exception_class =
     0x474e5543432b2b01;  // "GNUCC++\x01"
 
-// On 64-bit and on 32-bit targets. The unwinder's block ends the header, at
-// the same offset on every target of a width; its size is the unwinder's own
-// (on 32-bit targets 24 bytes where the block is aligned to 8, 32 where to 16).
+// On 64-bit and on 32-bit targets. The unwinder's block ends the header,
+// after its nine pointers and two ints, at the block's own alignment: 80 on
+// 64-bit targets; on 32-bit ones 48 where the block is aligned to 8 or 16, 44
+// where the target aligns nothing beyond 2 (m68k) or 4 (SuperH). Its size is
+// the unwinder's own.
 static_assert(sizeof(void *) == 8 || sizeof(void *) == 4, "the Itanium layout");
 static_assert(offsetof(__cxa_exception, nextException) ==
                   (sizeof(void *) == 8 ? 32 : 16),
               "the Itanium layout");
 static_assert(offsetof(__cxa_exception, unwindHeader) ==
-                  (sizeof(void *) == 8 ? 80 : 48),
+                  (9 * sizeof(void *) + 2 * sizeof(int) +
+                   alignof(_Unwind_Exception) - 1) /
+                      alignof(_Unwind_Exception) * alignof(_Unwind_Exception),
               "the Itanium layout");
 static_assert(sizeof(__cxa_exception) ==
                   offsetof(__cxa_exception, unwindHeader) +

@@ -38,6 +38,7 @@ void churn(int first, int count) {
 }
 
 TEST(ThreadChurn, EveryLeftoverIsDestroyedOnceAndTheHeapReturns) {
+  SKIP_IF_EMULATOR_CANNOT(EmulatorFault::thread_churn);
   ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
   constexpr int kBatch = 64;
   const int threads = stress_count(100000, 2 * kBatch) / kBatch * kBatch;

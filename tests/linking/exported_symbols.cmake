@@ -6,7 +6,8 @@ cmake_minimum_required(VERSION 3.25...4.3)
 # symbol tables (TABLE=members, an archive). A member's object also carries
 # the compiler's own helpers, weak and hidden so that no link exports them:
 # DW.ref.__gxx_personality_v0, which every C++ object with exception tables
-# has, clang's __clang_call_terminate, and i686's __x86.get_pc_thunk.*. They
+# has, clang's __clang_call_terminate, i686's __x86.get_pc_thunk.* and SPARC's
+# __sparc_get_pc_thunk.*, the PC-thunk helpers of PIC code. They
 # are allowed there (a member of intermediate code alone, under link-time
 # optimisation, has them not yet), and checked hidden wherever READELF can
 # read the member.
@@ -14,7 +15,7 @@ cmake_minimum_required(VERSION 3.25...4.3)
 # usage: cmake -DNM=... -DREADELF=... -DTABLE=dynamic|members -DLIBRARY=...
 #              -DEXPECTED="a;b..." -P exported_symbols.cmake
 set(compiler_helper
-  "^(DW\\.ref\\.__gxx_personality_v0|__clang_call_terminate|__x86\\.get_pc_thunk\\.[a-z]+)$")
+  "^(DW\\.ref\\.__gxx_personality_v0|__clang_call_terminate|__x86\\.get_pc_thunk\\.[a-z]+|__sparc_get_pc_thunk\\.[a-z0-9]+)$")
 if(TABLE STREQUAL dynamic)
   set(dynamic --dynamic)
 endif()

@@ -15,17 +15,18 @@
 # SOURCE_DIR, the libraries alone, with the multiarch library folder
 # lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
 # build's toolchain file, with BASE_TOOLCHAIN the one it wraps, if any) and
-# run through EMULATOR, and the installation is a staging root made,
-# searched and used by the lines of README.md's "Cross-building for a
-# board". README.md's lines run with CXX for g++ and $CXX: the compiler as
-# a line by hand runs it (a list).
+# run through EMULATOR (where EMULATOR_FAULTS has STATIC_PROGRAMS, the
+# emulator crashes every program linked -static: those are linked and not
+# run), and the installation is a staging root made, searched and used by
+# the lines of README.md's "Cross-building for a board". README.md's lines
+# run with CXX for g++ and $CXX: the compiler as a line by hand runs it (a
+# list).
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
 #              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... "-DCXX=..."
 #              -DWORK_DIR=... -DCONSUMER_DIR=... -DVERSION=... [-DNM=...]
 #              [-DREADELF=...] [-DTOOLCHAIN=... [-DBASE_TOOLCHAIN=...]]
-#              ["-DEMULATOR=..."]
-#              -P check.cmake
+#              ["-DEMULATOR=..."] ["-DEMULATOR_FAULTS=..."] -P check.cmake
 cmake_minimum_required(VERSION 3.25...4.3)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
@@ -154,7 +155,11 @@ function(link line source program prefix libdir)
   message("${line}")
   link_command(command "${line}" ${source} ${prefix} ${libdir})
   run(sh -c "${command} -Wl,-rpath,${prefix}/${libdir} -o ${program}")
-  run(${EMULATOR} ${program})
+  if(line MATCHES "-static " AND STATIC_PROGRAMS IN_LIST EMULATOR_FAULTS)
+    message("not run: the emulator crashes every program linked -static")
+  else()
+    run(${EMULATOR} ${program})
+  endif()
   if(line MATCHES "-static |libeh_globals\\.a")
     expect_module(${program})
   else()

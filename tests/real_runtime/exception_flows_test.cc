@@ -208,6 +208,8 @@ TEST_P(LayeredFlow, EveryExceptionIsReleasedOnceNewestFirst) {
   const Layered &flow = GetParam();
   if (flow.end == End::by_cancel)
     SKIP_IF_EMULATOR_CANNOT(EmulatorFault::thread_cancel);
+  if (flow.kinds.size() > 1)
+    SKIP_IF_EMULATOR_CANNOT(EmulatorFault::nested_catch_unoptimized);
   foreign_cleanup_throws = flow.cleanup_throws;
   Log expected;
   for (std::size_t i = flow.kinds.size(); i-- > 0;) {

@@ -28,6 +28,33 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     prlimit --data=${data_limit} -- ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
+# The emulator's faults that strike before main, where a test cannot skip
+# itself (SKIP_IF_EMULATOR_CANNOT): the kinds of program it crashes as they
+# start, with or without this library, each listed where the target's
+# toolchain file has it in EH_GLOBALS_EMULATOR_FAULTS.
+set(emulator_cannot_STATIC_PROGRAMS
+  "the emulator crashes every program linked -static before main, with or without this library")
+set(emulator_cannot_STATIC_GOOGLETEST
+  "the emulator crashes a GoogleTest program linked -static before main, with or without this library")
+
+# emulator_cannot_run(NAME FAULT...): true in the caller's variable NAME when
+# the target's emulator has one of the faults; the program then stays built,
+# and NAME is a test of that label that runs nothing, prints why, and is
+# reported skipped.
+function(emulator_cannot_run name)
+  foreach(fault IN LISTS ARGN)
+    if(fault IN_LIST EH_GLOBALS_EMULATOR_FAULTS)
+      add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo
+        "skipped: ${emulator_cannot_${fault}}")
+      set_tests_properties(${name} PROPERTIES LABELS ${name}
+        SKIP_REGULAR_EXPRESSION "^skipped: ")
+      set(${name} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${name} FALSE PARENT_SCOPE)
+endfunction()
+
 # eh_globals_test(name SOURCES... | OBJECTS objects; LIBRARIES... [STATIC]
 #                 [COST seconds]): a GoogleTest program, its tests discovered
 # as NAME.SUITE.TEST and labelled NAME. COST, the seconds a test of it takes
@@ -51,6 +78,10 @@ function(eh_globals_test name)
     test_failure_bound)
   if(arg_STATIC)
     target_link_options(${name} PRIVATE -static)
+    emulator_cannot_run(${name} STATIC_PROGRAMS STATIC_GOOGLETEST)
+    if(${name})
+      return()
+    endif()
   else()
     target_link_libraries(${name} PRIVATE Threads::Threads)
   endif()

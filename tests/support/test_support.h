@@ -28,8 +28,14 @@ inline int stress_count(int full, int floor = 1) {
 // What a test may need that the emulator running a cross target's tests, or
 // the sanitizer a build runs under, cannot do (their own faults, seen without
 // the library too). Each is defined by the build where the target's toolchain
-// file, or the sanitizer's setting, lists it.
-enum class EmulatorFault { thread_cancel, fork_with_threads };
+// file, or the sanitizer's setting, lists it; one that strikes only in
+// unoptimised code holds only there.
+enum class EmulatorFault {
+  thread_cancel,
+  fork_with_threads,
+  thread_churn,
+  nested_catch_unoptimized
+};
 
 inline const char *emulator_cannot(EmulatorFault fault) {
 #ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
@@ -41,6 +47,18 @@ inline const char *emulator_cannot(EmulatorFault fault) {
   if (fault == EmulatorFault::fork_with_threads)
     return "the emulator fails on fork in a program that has other threads, "
            "with or without this library";
+#endif
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CHURN
+  if (fault == EmulatorFault::thread_churn)
+    return "the C library aborts on an unexpected futex error under the "
+           "emulator, now and then, in a program that starts and ends "
+           "thousands of threads, with or without this library";
+#endif
+#if defined(EH_GLOBALS_EMULATOR_CANNOT_NESTED_CATCH_UNOPTIMIZED) && \
+    !defined(__OPTIMIZE__)
+  if (fault == EmulatorFault::nested_catch_unoptimized)
+    return "in unoptimised code the emulator loses a catch nested in "
+           "another's handler, with or without this library";
 #endif
   static_cast<void>(fault);
   return nullptr;

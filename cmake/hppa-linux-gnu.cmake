@@ -1,0 +1,8 @@
+# SPDX-License-Identifier: BSL-1.0
+
+# 32-bit big-endian PA-RISC, strongly ordered, its stack growing upward.
+set(target_triple hppa-linux-gnu)
+set(target_processor hppa)
+set(target_qemu qemu-hppa)
+set(EH_GLOBALS_EMULATOR_FAULTS STATIC_GOOGLETEST)
+include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)
