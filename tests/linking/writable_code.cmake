@@ -5,9 +5,13 @@ cmake_minimum_required(VERSION 3.25)
 # the given folders (not recursing), is both writable and executable: a
 # process that loads such an object has writable code. (A GNU_STACK segment
 # is no LOAD segment: where a platform marks every stack executable, as MIPS
-# o32 does, that is the platform's doing.)
+# o32 does, that is the platform's doing.) Where PLATFORM_PROGRAM, a program
+# with nothing of ours, has such a segment too, the platform's ABI puts code
+# in a writable segment, which no object of its can avoid: the check is
+# skipped, saying so.
 #
-# usage: cmake -DREADELF=... "-DFILES=file-or-folder;..." -P writable_code.cmake
+# usage: cmake -DREADELF=... "-DFILES=file-or-folder;..."
+#              -DPLATFORM_PROGRAM=... -P writable_code.cmake
 set(objects)
 foreach(path IN LISTS FILES)
   if(IS_DIRECTORY ${path})
@@ -25,20 +29,33 @@ endforeach()
 if(NOT objects)
   message(FATAL_ERROR "no ELF file in ${FILES}")
 endif()
-set(writable_code)
-foreach(object IN LISTS objects)
-  execute_process(COMMAND ${READELF} -lW ${object}
-    OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCHALL "\n *LOAD [^\n]*" loads "${headers}")
-  foreach(load IN LISTS loads)
-    # Type, offset, four addresses and sizes, then the flags, R, W and E or
-    # a space in each place.
-    if(load MATCHES "LOAD +(0x[0-9a-f]+ +)+RWE ")
-      string(STRIP "${load}" load)
-      list(APPEND writable_code "${object}: ${load}")
-    endif()
+# writable_code(OUT OBJECT...): "OBJECT: SEGMENT" for each LOAD segment of
+# the objects that is both writable and executable.
+function(writable_code out)
+  set(found)
+  foreach(object IN LISTS ARGN)
+    execute_process(COMMAND ${READELF} -lW ${object}
+      OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "\n *LOAD [^\n]*" loads "${headers}")
+    foreach(load IN LISTS loads)
+      # Type, offset, four addresses and sizes, then the flags, R, W and E or
+      # a space in each place.
+      if(load MATCHES "LOAD +(0x[0-9a-f]+ +)+RWE ")
+        string(STRIP "${load}" load)
+        list(APPEND found "${object}: ${load}")
+      endif()
+    endforeach()
   endforeach()
-endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+writable_code(platform ${PLATFORM_PROGRAM})
+if(platform)
+  message("skipped: the platform's ABI puts code in a writable segment, in a"
+    " program with nothing of ours too:\n  ${platform}")
+  return()
+endif()
+writable_code(writable_code ${objects})
 if(writable_code)
   list(JOIN writable_code "\n  " writable_code)
   message(FATAL_ERROR "writable and executable LOAD segments:\n  ${writable_code}")

@@ -138,10 +138,11 @@ endfunction()
 # lookups and holding the module's record.
 function(expect_module program)
   check_archive(${program})
-  foreach(symbol " T __cxa_get_globals\n" " T __cxa_get_globals_fast\n"
+  # A defined function is T, or D where its symbol is a descriptor in data
+  # (64-bit PowerPC's ELFv1).
+  foreach(symbol " [TD] __cxa_get_globals\n" " [TD] __cxa_get_globals_fast\n"
       "fallback_globals")
-    string(FIND "${output}" "${symbol}" found)
-    if(found EQUAL -1)
+    if(NOT output MATCHES "${symbol}")
       message(FATAL_ERROR "${program} lacks ${symbol}")
     endif()
   endforeach()

@@ -726,7 +726,9 @@ void warm_up() {
   };
   // The futex words inside need 4-byte alignment, more than m68k gives the
   // type (2): the kernel refuses a word at 2 mod 4 and the C library aborts.
-  alignas(4) pthread_barrier_t all_started;
+  // The strictest of the two specifiers holds, so no target gets less than
+  // the type's own.
+  alignas(4) alignas(pthread_barrier_t) pthread_barrier_t all_started;
   pthread_barrier_init(&all_started, nullptr, kMaxThreads);
   std::vector<Start> starts(kMaxThreads);
   std::vector<pthread_t> threads(kMaxThreads);
