@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSL-1.0
 
-# 32-bit big-endian PA-RISC, strongly ordered, its stack growing upward.
+# 32-bit big-endian PA-RISC, weakly ordered memory under PA-RISC 2.0 (GCC makes
+# each fence an ldcw), its stack growing upward.
 set(target_triple hppa-linux-gnu)
 set(target_processor hppa)
 set(target_qemu qemu-hppa)

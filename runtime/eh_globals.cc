@@ -211,7 +211,8 @@ static inline bool per_thread_records() {
 // ordered one such as PowerPC each is an lwsync, which keeps the clear ahead
 // of the deletion's stores on the one side, and the read that saw the key
 // deleted ahead of the flag's re-load on the other. tests/memory_model holds
-// the proof under the PowerPC, ARMv8, ARMv7, RISC-V and MIPS models
+// the proof under the PowerPC, ARMv8, ARMv7, RISC-V and MIPS models, and under
+// the C11 model for Alpha and PA-RISC, which have none of their own
 // (scripts/litmus).
 static bool torn_down() {
   __atomic_thread_fence(__ATOMIC_ACQUIRE);
