@@ -115,7 +115,13 @@ namespace {
 // slow path (see torn_down). The GCC atomic builtins keep key_valid a plain
 // bool, and the destructor's clear an access the optimizer may not drop as a
 // dead store to an ending object.
-class __eh_globals_init {
+//
+// Aligned to its own eight bytes: a processor without byte stores (Alpha as
+// Debian builds it) writes key_valid by reading, merging and rewriting the
+// aligned 8-byte word around it, and that word must hold nothing but this
+// object, or the clear at teardown could undo another thread's write to a
+// neighbour.
+class alignas(8) __eh_globals_init {
  public:
   thread_key_t key;
   bool key_valid;
