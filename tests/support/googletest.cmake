@@ -34,9 +34,16 @@ endif()
 # A toolchain that wraps another (the stand-in C library's, clang's over a
 # cross target's) builds GoogleTest as the one it wraps: the C++ library
 # and its ABI are that toolchain's either way.
+# The host's builds with another compiler (GCC 11, clang) take it as the
+# host's own C++ compiler builds it, for the same reason: they all use the
+# host's C++ library. Only a sanitizer's instrumentation ties GoogleTest to
+# the compiler whose runtime the build links.
 set(compiler ${CMAKE_CXX_COMPILER})
 if(EH_GLOBALS_BASE_CXX_COMPILER)
   set(compiler ${EH_GLOBALS_BASE_CXX_COMPILER})
+elseif(NOT CMAKE_CROSSCOMPILING AND NOT EH_GLOBALS_SANITIZE)
+  find_program(EH_GLOBALS_HOST_CXX_COMPILER c++ REQUIRED)
+  set(compiler ${EH_GLOBALS_HOST_CXX_COMPILER})
 endif()
 cmake_path(GET compiler FILENAME toolchain)
 set(flags "")
