@@ -15,8 +15,9 @@
 #                     either way. Unset where no emulator runs the target: its
 #                     presets build and run nothing;
 #   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults:
-#                     THREAD_CANCEL, FORK_WITH_THREADS, THREAD_CHURN and
-#                     NESTED_CATCH_UNOPTIMIZED, met inside a test;
+#                     THREAD_CANCEL, FORK_WITH_THREADS, THREAD_CHURN,
+#                     RANDOM_FLOWS and NESTED_CATCH_UNOPTIMIZED, met inside
+#                     a test;
 #                     STATIC_PROGRAMS and STATIC_GOOGLETEST, before main;
 # and then includes this file. scripts/targets reads target_triple,
 # target_package and target_qemu from the file's text, to install the

@@ -5,5 +5,5 @@
 set(target_triple hppa-linux-gnu)
 set(target_processor hppa)
 set(target_qemu qemu-hppa)
-set(EH_GLOBALS_EMULATOR_FAULTS STATIC_GOOGLETEST)
+set(EH_GLOBALS_EMULATOR_FAULTS STATIC_GOOGLETEST RANDOM_FLOWS)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

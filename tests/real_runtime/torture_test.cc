@@ -761,6 +761,7 @@ long flow_count = -1;  // -1: the stress count
 bool print_flows = false;
 
 TEST(Torture, RandomFlowsKeepEveryInvariant) {
+  SKIP_IF_EMULATOR_CANNOT(EmulatorFault::random_flows);
   ASSERT_TRUE(heap_is_exact()) << "run with " EH_GLOBALS_HEAP_TUNABLES;
   const long flows = flow_count >= 0 ? flow_count : stress_count(5000, 50);
   std::signal(SIGSEGV, report_crash);

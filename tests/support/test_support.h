@@ -34,6 +34,7 @@ enum class EmulatorFault {
   thread_cancel,
   fork_with_threads,
   thread_churn,
+  random_flows,
   nested_catch_unoptimized
 };
 
@@ -53,6 +54,11 @@ inline const char *emulator_cannot(EmulatorFault fault) {
     return "the C library aborts on an unexpected futex error under the "
            "emulator, now and then, in a program that starts and ends "
            "thousands of threads, with or without this library";
+#endif
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_RANDOM_FLOWS
+  if (fault == EmulatorFault::random_flows)
+    return "the emulator crashes now and then in the torture test's random "
+           "flows across threads, with or without this library";
 #endif
 #if defined(EH_GLOBALS_EMULATOR_CANNOT_NESTED_CATCH_UNOPTIMIZED) && \
     !defined(__OPTIMIZE__)
