@@ -12,8 +12,9 @@
 #              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
 #              "-DLIBRARIES=..."
 #              -P without_cmake.cmake
-# CXX: the C++ compiler and its options, a list. LIBRARIES: what every program of this toolchain links beside its own (the
-# C library's stand-in, where it offers the entry points).
+# CXX: the C++ compiler and its options, a list. LIBRARIES: what every
+# program of this toolchain links beside its own (the C library's stand-in,
+# where it offers the entry points).
 cmake_minimum_required(VERSION 3.25...4.3)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)

@@ -137,9 +137,7 @@ set(hand_cxx ${CMAKE_CXX_COMPILER})
 if(CMAKE_CXX_COMPILER_TARGET)
   list(APPEND hand_cxx --target=${CMAKE_CXX_COMPILER_TARGET})
 endif()
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL powerpc AND CMAKE_CXX_COMPILER_ID MATCHES Clang)
-  list(APPEND hand_cxx -msecure-plt)
-endif()
+list(APPEND hand_cxx ${eh_globals_secure_plt})
 
 # A program the tests start, bounded as the test programs are.
 function(test_helper_program name)
