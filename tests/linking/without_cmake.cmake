@@ -18,13 +18,11 @@
 cmake_minimum_required(VERSION 3.25...4.3)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/readme.cmake)
 
 # The README's lines: those under the comment for KIND, then those for either.
-file(READ ${SOURCE_DIR}/README.md readme)
-string(FIND "${readme}" "## Building without CMake" at)
-string(SUBSTRING "${readme}" ${at} -1 block)
-string(REGEX MATCH "```sh\n([^`]*)```" block "${block}")
-string(REPLACE "\n" ";" lines "${CMAKE_MATCH_1}")
+readme_blocks(block "## Building without CMake" sh)
+string(REPLACE "\n" ";" lines "${block}")
 set(heading_lacks "# On a C library that lacks")
 set(heading_has "# On a C library that has them")
 set(heading_either "# Then, on either")

@@ -5,15 +5,15 @@
 # it: consumer.cc, which calls the lookups, and no_lookups.cc, which does not,
 # through the CMake package (shared and static) and through pkg-config
 # (shared, and static with --static), no_lookups.cc with each link line of
-# README.md's "Ways to use it", and the program of its "Quick start" with
-# the line there. Every program that takes the shared library must need it;
-# every one linked with the archive must show the module as "Is it in
-# effect?" checks it, and a static program without the library must not.
-# Where pkg-config finds no module, each of README.md's
-# pkg-config lines must stop and build nothing. Done for the build tree
-# BUILD_DIR as it is, its libraries in LIBDIR, and for a build of
-# SOURCE_DIR, the libraries alone, with the multiarch library folder
-# lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
+# README.md's "Ways to use it" and the link line of its three steps, and the
+# program of the three steps with the pkg-config line of "Ways to use it".
+# Every program that takes the shared library must need it; every one linked
+# with the archive must show the module as "Is it in effect?" checks it, and
+# a static program without the library must not. Where pkg-config finds no
+# module, each of README.md's pkg-config lines must stop and build nothing.
+# Done for the build tree BUILD_DIR as it is, its libraries in LIBDIR, and
+# for a build of SOURCE_DIR, the libraries alone, with the multiarch library
+# folder lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
 # build's toolchain file, with BASE_TOOLCHAIN the one it wraps, if any) and
 # run through EMULATOR (where EMULATOR_FAULTS has STATIC_PROGRAMS, the
 # emulator crashes every program linked -static: those are linked and not
@@ -31,6 +31,7 @@ cmake_minimum_required(VERSION 3.25...4.3)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/run.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../support/readme.cmake)
 if(NOT NM)
   find_program(NM nm REQUIRED)
 endif()
@@ -58,70 +59,38 @@ list(JOIN CXX " " cxx)
 set(ENV{CXX} ${cxx})
 set(ENV{SRC} ${SOURCE_DIR})
 
-# readme_section(OUT HEADING): README.md's section HEADING (a regular
-# expression), up to the next heading of its level or above.
-file(READ ${SOURCE_DIR}/README.md readme)
-function(readme_section out heading)
-  string(REGEX MATCH "^#+" level "${heading}")
-  string(LENGTH "${level}" level)
-  math(EXPR above "${level} - 1")
-  string(REPEAT "#?" ${above} above)
-  string(REGEX MATCH "\n${heading}\n.*" section "${readme}")
-  string(REGEX REPLACE "(.)\n${above}# .*" "\\1" section "${section}")
-  set(${out} "${section}" PARENT_SCOPE)
-endfunction()
-
-# readme_lines(OUT HEADING PATTERN): the lines of the shell blocks of
-# README.md's section HEADING that start with PATTERN, without their comments.
-function(readme_lines out heading pattern)
-  readme_section(section "${heading}")
-  string(REGEX MATCHALL "```sh\n[^`]*```" blocks "${section}")
-  string(REGEX MATCHALL "\n${pattern}[^\n]*" lines "${blocks}")
-  list(TRANSFORM lines REPLACE " +#.*$" "")
-  list(TRANSFORM lines STRIP)
-  if(NOT lines)
-    message(FATAL_ERROR "README.md: no line ${pattern} under ${heading}")
-  endif()
-  set(${out} ${lines} PARENT_SCOPE)
-endfunction()
-
-# For a program prog.o and the prefix /prefix: the link lines of "Ways to use
+# For a program prog.o and the prefix $PREFIX: the link lines of "Ways to use
 # it", the line that checks a program linked with the archive, and the lines
 # of a board build.
 readme_lines(ways_lines "## Ways to use it" "(flags=[^\n]* && )?g\\+\\+ ")
 readme_lines(archive_check "### Is it in effect\\?" "nm ")
 readme_lines(board_install "## Cross-building for a board" "DESTDIR=")
-readme_lines(board_configure "## Cross-building for a board" "cmake -S ")
+readme_lines(board_configure "## Cross-building for a board" "cmake -S app ")
 readme_lines(board_link "## Cross-building for a board"
   "(export PKG_CONFIG|flags=)")
 list(JOIN board_link "\n" board_link)
-# The link line and the check of the three steps on the first screen, for
-# the prefix /opt/eh_globals.
-string(REGEX MATCH "\n\\*\\*Use it\\*\\*[^`]*```sh\n([^`]*)```" use_it "${readme}")
-set(use_it "\n${CMAKE_MATCH_1}")
-string(REGEX MATCH "\ng\\+\\+ [^\n]*" use_it_link "${use_it}")
-string(REGEX MATCH "\nreadelf [^\n]*" use_it_check "${use_it}")
-string(STRIP "${use_it_link}" use_it_link)
-string(STRIP "${use_it_check}" use_it_check)
-if(NOT use_it_link OR NOT use_it_check)
-  message(FATAL_ERROR "README.md: no link line or check under **Use it**")
+# The link line and the check of the three steps, their program, and the
+# pkg-config line that builds it.
+set(steps "## Use it in three steps")
+readme_lines(use_it_link "${steps}" "g\\+\\+ ")
+readme_lines(use_it_check "${steps}" "readelf ")
+readme_blocks(steps_program "${steps}" "c\\+\\+")
+list(GET ways_lines 0 pkg_config_line)
+if(NOT pkg_config_line MATCHES "pkg-config")
+  message(FATAL_ERROR "README.md: not a pkg-config line: ${pkg_config_line}")
 endif()
-# The program of "Quick start" and the line that builds and runs it.
-readme_lines(quick_start_line "## Quick start" "[^\n]*pkg-config")
-readme_section(quick_start "## Quick start")
-string(REGEX MATCH "```c\\+\\+\n([^`]*)```" quick_start_program
-  "${quick_start}")
-set(quick_start_program "${CMAKE_MATCH_1}")
 
 # link_command(OUT LINE SOURCE PREFIX LIBDIR): LINE with the target's
-# compiler for g++, SOURCE for prog.o, and PREFIX/LIBDIR for the library
-# folders of /prefix and of the staging root.
+# compiler for g++, SOURCE for prog.o or prog.cc and no output named, and
+# PREFIX/LIBDIR for the library folders of $PREFIX and of the staging root.
 function(link_command out line source prefix libdir)
   string(REGEX REPLACE "(^|&& )g\\+\\+ " "\\1${cxx} " command
     "${line}")
-  string(REPLACE "prog.o" "${source}" command "${command}")
-  string(REPLACE "/prefix/lib" "${prefix}/${libdir}" command "${command}")
-  string(REPLACE "$ROOT/usr/lib/" "$ROOT/usr/${libdir}/" command "${command}")
+  string(REGEX REPLACE " -o prog$" "" command "${command}")
+  string(REGEX REPLACE "prog\\.(o|cc)" "${source}" command "${command}")
+  string(REPLACE "$PREFIX/lib" "${prefix}/${libdir}" command "${command}")
+  string(REPLACE "$STAGING/usr/lib/" "$STAGING/usr/${libdir}/" command
+    "${command}")
   set(${out} "${command}" PARENT_SCOPE)
 endfunction()
 
@@ -168,12 +137,13 @@ function(link line source program prefix libdir)
   endif()
 endfunction()
 
-# quick_start(FOLDER): builds and runs the program of "Quick start" in
-# FOLDER with the line there, the program run through the emulator.
-function(quick_start folder)
-  file(WRITE ${folder}/prog.cc "${quick_start_program}")
-  link_command(command "${quick_start_line}" prog.o "" "")
-  string(REPLACE "./prog" "${emulator} ./prog" command "${command}")
+# build_steps_program(FOLDER): builds the program of the three steps in
+# FOLDER with the pkg-config line, as a threaded program, and runs it
+# through the emulator.
+function(build_steps_program folder)
+  file(WRITE ${folder}/prog.cc "${steps_program}")
+  link_command(command "${pkg_config_line}" prog.cc "" "")
+  string(APPEND command " -pthread -o prog && ${emulator} ./prog")
   execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${folder}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   message("${output}")
@@ -198,7 +168,7 @@ endif()
 set(no_modules ${WORK_DIR}/no-modules)
 file(MAKE_DIRECTORY ${no_modules})
 set(ENV{PKG_CONFIG_LIBDIR} ${no_modules})
-set(ENV{ROOT} ${no_modules})
+set(ENV{STAGING} ${no_modules})
 unset(ENV{PKG_CONFIG_PATH})
 unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 set(count 0)
@@ -215,12 +185,6 @@ foreach(line IN LISTS ways_lines board_link)
     endif()
   endif()
 endforeach()
-file(MAKE_DIRECTORY ${WORK_DIR}/no_module_quick_start)
-quick_start(${WORK_DIR}/no_module_quick_start)
-if(result EQUAL 0 OR EXISTS ${WORK_DIR}/no_module_quick_start/prog)
-  message(FATAL_ERROR
-    "went on without pkg-config's module: ${quick_start_line}")
-endif()
 
 string(TOLOWER "${BUILD_TYPE}" config)
 if(config STREQUAL "")
@@ -234,7 +198,7 @@ function(check_install name build_dir libdir)
   # On a cross target, a staging root that holds the board's prefix /usr, made
   # with the line of a board build, and then moved as a whole.
   if(TOOLCHAIN)
-    set(ENV{ROOT} ${work}/installed)
+    set(ENV{STAGING} ${work}/installed)
     set(ENV{BUILD} ${build_dir})
     run(sh -c "${board_install}")
     set(root ${work}/moved)
@@ -269,7 +233,7 @@ function(check_install name build_dir libdir)
   # root, with the line of a board build; pkg-config searches there alone.
   set(consumer ${work}/consumer)
   if(TOOLCHAIN)
-    set(ENV{ROOT} ${root})
+    set(ENV{STAGING} ${root})
     string(REPLACE "-S app -B app-build" "-S ${CONSUMER_DIR} -B ${consumer}"
       configure "${board_configure}")
     string(REPLACE "$SRC/cmake/powerpc-linux-gnu.cmake" "${TOOLCHAIN}"
@@ -315,23 +279,20 @@ function(check_install name build_dir libdir)
     link("${line}" ${CONSUMER_DIR}/no_lookups.cc
       ${work}/no_lookups_readme_${count} ${prefix} ${libdir})
   endforeach()
-  # The first screen's link line, and its check on what it linked.
-  string(REPLACE "/opt/eh_globals/lib" "/prefix/lib" line "${use_it_link}")
-  string(REPLACE "prog.cc" "prog.o" line "${line}")
-  string(REPLACE " -o prog" "" line "${line}")
-  link("${line}" ${CONSUMER_DIR}/no_lookups.cc ${work}/no_lookups_use_it
+  # The three steps' link line, and their check on what it linked.
+  link("${use_it_link}" ${CONSUMER_DIR}/no_lookups.cc ${work}/no_lookups_use_it
     ${prefix} ${libdir})
   string(REGEX REPLACE "^readelf -d prog " "${READELF} -d ${work}/no_lookups_use_it "
     command "${use_it_check}")
   run(sh -c "${command}")
-  # The program of "Quick start", the library found at run time through
+  # The program of the three steps, the library found at run time through
   # LD_LIBRARY_PATH.
-  file(MAKE_DIRECTORY ${work}/quick_start)
+  file(MAKE_DIRECTORY ${work}/steps_program)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
-  quick_start(${work}/quick_start)
+  build_steps_program(${work}/steps_program)
   unset(ENV{LD_LIBRARY_PATH})
   if(NOT result EQUAL 0 OR NOT output MATCHES "ticket destroyed")
-    message(FATAL_ERROR "failed (${result}): ${quick_start_line}")
+    message(FATAL_ERROR "failed (${result}): ${pkg_config_line}")
   endif()
 endfunction()
 
