@@ -144,7 +144,8 @@ bool record_holds_a_caught_exception() {
     throw probe();
   } catch (const probe &) {
     const __cxxabiv1::__cxa_exception *caught = globals->caughtExceptions;
-    return caught != nullptr && *caught->exceptionType == typeid(probe);
+    // The header holds the very type_info the throw named.
+    return caught != nullptr && caught->exceptionType == &typeid(probe);
   }
 }
 
