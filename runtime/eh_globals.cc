@@ -16,7 +16,7 @@
 // __cxa_call_unexpected. C++17 makes it noexcept, which ends the process
 // through std::terminate instead: such a build stops here.
 #if __cplusplus > 201402L
-#error "compile eh_globals.cc with -std=c++14 (or gnu++14): from C++17 on its throw() is noexcept, and an exception escaping a platform call no longer reaches __cxa_call_unexpected"
+#error "compile with -std=c++14 (or gnu++14): C++17 makes throw() noexcept"
 #endif
 #include <pthread.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@ foreach(standard IN LISTS compiles stops)
   if(standard IN_LIST compiles AND NOT result EQUAL 0)
     message(FATAL_ERROR "-std=${standard} does not compile:\n${output}")
   elseif(standard IN_LIST stops AND
-         (result EQUAL 0 OR NOT output MATCHES "compile eh_globals.cc with -std=c\\+\\+14"))
+         (result EQUAL 0 OR NOT output MATCHES "compile with -std=c\\+\\+14"))
     message(FATAL_ERROR "-std=${standard} does not stop naming the fix:\n${output}")
   endif()
   message("-std=${standard}: ${result}")
