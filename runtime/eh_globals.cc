@@ -13,7 +13,11 @@
 //
 // Built as C++14: there the lookups' throw() is a dynamic exception
 // specification, and an exception escaping a call inside them is handed to
-// __cxa_call_unexpected.
+// __cxa_call_unexpected. C++17 makes it noexcept, which ends the process
+// through std::terminate instead: such a build stops here.
+#if __cplusplus > 201402L
+#error "compile with -std=c++14 (or gnu++14): C++17 makes throw() noexcept"
+#endif
 #include <pthread.h>
 #include <unistd.h>
 

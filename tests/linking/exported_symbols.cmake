@@ -10,12 +10,17 @@ cmake_minimum_required(VERSION 3.25...4.3)
 # __sparc_get_pc_thunk.*, the PC-thunk helpers of PIC code. They
 # are allowed there (a member of intermediate code alone, under link-time
 # optimisation, has them not yet), and checked hidden wherever READELF can
-# read the member.
+# read the member. So are the names of HIDDEN, which the members define for
+# a link to take them by (--undefined) and which no link exports either.
 #
 # usage: cmake -DNM=... -DREADELF=... -DTABLE=dynamic|members -DLIBRARY=...
-#              -DEXPECTED="a;b..." -P exported_symbols.cmake
-set(compiler_helper
-  "^(DW\\.ref\\.__gxx_personality_v0|__clang_call_terminate|__x86\\.get_pc_thunk\\.[a-z]+|__sparc_get_pc_thunk\\.[a-z0-9]+)$")
+#              -DEXPECTED="a;b..." [-DHIDDEN="a;b..."] -P exported_symbols.cmake
+set(hidden_symbol
+  "DW\\.ref\\.__gxx_personality_v0|__clang_call_terminate|__x86\\.get_pc_thunk\\.[a-z]+|__sparc_get_pc_thunk\\.[a-z0-9]+")
+foreach(name IN LISTS HIDDEN)
+  string(APPEND hidden_symbol "|${name}")
+endforeach()
+set(hidden_symbol "^(${hidden_symbol})$")
 if(TABLE STREQUAL dynamic)
   set(dynamic --dynamic)
 endif()
@@ -29,8 +34,8 @@ string(REPLACE "\n" ";" defined "${defined}")
 list(FILTER defined EXCLUDE REGEX "(^$|:$)")
 if(TABLE STREQUAL members)
   set(helpers ${defined})
-  list(FILTER helpers INCLUDE REGEX "${compiler_helper}")
-  list(FILTER defined EXCLUDE REGEX "${compiler_helper}")
+  list(FILTER helpers INCLUDE REGEX "${hidden_symbol}")
+  list(FILTER defined EXCLUDE REGEX "${hidden_symbol}")
   execute_process(COMMAND ${READELF} -sW ${LIBRARY}
     OUTPUT_VARIABLE symbols ERROR_QUIET)
   foreach(helper IN LISTS helpers)

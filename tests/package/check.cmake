@@ -8,19 +8,21 @@
 # README.md's "Ways to use it" and the link line of its three steps, and the
 # program of the three steps with the pkg-config line of "Ways to use it".
 # Every program that takes the shared library must need it; every one linked
-# with the archive must show the module as "Is it in effect?" checks it, and
-# a static program without the library must not. Where pkg-config finds no
-# module, each of README.md's pkg-config lines must stop and build nothing.
-# Done for the build tree BUILD_DIR as it is, its libraries in LIBDIR, and
-# for a build of SOURCE_DIR, the libraries alone, with the multiarch library
-# folder lib/ARCH. On a cross target the programs are built with TOOLCHAIN (the
-# build's toolchain file, with BASE_TOOLCHAIN the one it wraps, if any) and
-# run through EMULATOR (where EMULATOR_FAULTS has STATIC_PROGRAMS, the
-# emulator crashes every program linked -static: those are linked and not
-# run), and the installation is a staging root made, searched and used by
-# the lines of README.md's "Cross-building for a board". README.md's lines
-# run with CXX for g++ and $CXX: the compiler as a line by hand runs it (a
-# list).
+# with the archive must show the module as "Is it in effect?" checks it, and a
+# static program without the library must not; the installed eh_globals-check
+# must pass every program that runs. The build folder is a package too: a
+# program linked through the package's variable, found there, passes the
+# check. Where pkg-config finds no module, each of README.md's pkg-config
+# lines must stop and build nothing. Done for the build tree BUILD_DIR as it
+# is, its libraries in LIBDIR, and for a build of SOURCE_DIR, the libraries
+# alone, with the multiarch library folder lib/ARCH. On a cross target the
+# programs are built with TOOLCHAIN (the build's toolchain file, with
+# BASE_TOOLCHAIN the one it wraps, if any) and run through EMULATOR (where
+# EMULATOR_FAULTS has STATIC_PROGRAMS, the emulator crashes every program
+# linked -static: those are linked and not run), and the installation is a
+# staging root made, searched and used by the lines of README.md's
+# "Cross-building for a board". README.md's lines run with CXX for g++ and
+# $CXX: the compiler as a line by hand runs it (a list).
 #
 # usage: cmake -DBUILD_DIR=... -DBUILD_TYPE=... -DLIBDIR=... -DSOURCE_DIR=...
 #              -DARCH=... -DC_COMPILER=... -DCXX_COMPILER=... "-DCXX=..."
@@ -34,6 +36,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/dynamic.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../support/readme.cmake)
 if(NOT NM)
   find_program(NM nm REQUIRED)
+endif()
+# The check's hints read programs with the target's tools.
+set(ENV{NM} ${NM})
+if(READELF)
+  set(ENV{READELF} ${READELF})
 endif()
 
 function(expect what actual expected)
@@ -117,10 +124,26 @@ function(expect_module program)
   endforeach()
 endfunction()
 
+# run_checked(PROGRAM [LINE]): runs PROGRAM, and the check on it, which must
+# pass it, or where LINE takes the archive without the check's symbol, say so.
+function(run_checked program)
+  run(${EMULATOR} ${program})
+  if(ARGV1 MATCHES "libeh_globals\\.a" AND NOT ARGV1 MATCHES "eh_globals_check")
+    execute_process(COMMAND ${check} ${EMULATOR} ${program}
+      OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    message("${output}")
+    if(NOT output MATCHES "^eh_globals: not checked: .* not its check")
+      message(FATAL_ERROR "expected the check to name its missing symbol")
+    endif()
+  else()
+    run(${check} ${EMULATOR} ${program})
+  endif()
+endfunction()
+
 # link(LINE SOURCE PROGRAM PREFIX LIBDIR): links SOURCE into PROGRAM as LINE
 # links prog.o against the installation in PREFIX, its libraries in
-# PREFIX/LIBDIR, runs PROGRAM, and checks that it needs the shared library,
-# or holds the module where the line takes the archive.
+# PREFIX/LIBDIR, runs PROGRAM and the check on it, and checks that it needs
+# the shared library, or holds the module where the line takes the archive.
 function(link line source program prefix libdir)
   message("${line}")
   link_command(command "${line}" ${source} ${prefix} ${libdir})
@@ -128,7 +151,7 @@ function(link line source program prefix libdir)
   if(line MATCHES "-static " AND STATIC_PROGRAMS IN_LIST EMULATOR_FAULTS)
     message("not run: the emulator crashes every program linked -static")
   else()
-    run(${EMULATOR} ${program})
+    run_checked(${program} "${line}")
   endif()
   if(line MATCHES "-static |libeh_globals\\.a")
     expect_module(${program})
@@ -208,12 +231,13 @@ function(check_install name build_dir libdir)
     set(prefix ${work}/moved)
   endif()
   file(RENAME ${work}/installed ${work}/moved)
+  set(check ${prefix}/bin/eh_globals-check)
 
   file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix}
     ${work}/moved/*)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
-  set(expected include/eh_globals/abi.h
+  set(expected bin/eh_globals-check include/eh_globals/abi.h
     ${package}-config-version.cmake ${package}-config.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
@@ -255,13 +279,15 @@ function(check_install name build_dir libdir)
     unset(ENV{PKG_CONFIG_LIBDIR})
   endif()
   run(${CMAKE_COMMAND} --build ${consumer})
-  run(${EMULATOR} ${consumer}/no_lookups_shared_file)
-  expect_needed(${consumer}/no_lookups_shared_file libeh_globals.so.1)
+  foreach(program no_lookups_shared_file no_lookups_variable)
+    run_checked(${consumer}/${program})
+    expect_needed(${consumer}/${program} libeh_globals.so.1)
+  endforeach()
   foreach(program consumer no_lookups)
     set(built ${consumer}/${program})
-    run(${EMULATOR} ${built}_shared)
+    run_checked(${built}_shared)
     expect_needed(${built}_shared libeh_globals.so.1)
-    run(${EMULATOR} ${built}_static)
+    run_checked(${built}_static)
     expect_module(${built}_static)
     # Linked with what pkg-config gives, and a static program with what
     # pkg-config --static gives.
@@ -297,6 +323,15 @@ function(check_install name build_dir libdir)
 endfunction()
 
 check_install(default ${BUILD_DIR} ${LIBDIR})
+
+# The build folder's package, as it is there.
+set(consumer ${WORK_DIR}/build-folder-consumer)
+set(check ${SOURCE_DIR}/scripts/eh_globals-check)
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer} ${toolchain}
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -Deh_globals_DIR=${BUILD_DIR}
+  -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${consumer} --target no_lookups_variable)
+run_checked(${consumer}/no_lookups_variable)
 
 set(multiarch_build ${WORK_DIR}/multiarch-build)
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${multiarch_build}

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: BSL-1.0
+
+// The check that a program's C++ runtime reaches this library's lookups.
+//
+// Asked for by EH_GLOBALS_CHECK in the environment (the eh_globals-check
+// script sets it), it runs as the object that holds the module is
+// initialised: it throws and catches an exception through the C++ runtime,
+// looks whether the module's record holds it while it is caught, prints one
+// line on stderr and ends the process, with 0 when the lookups are this
+// library's, 1 when not. Without the variable it only reads the environment.
+//
+// Which object holds what comes from the loader's list of loaded objects and
+// their dynamic sections. An archive's member is taken into a program by its
+// one global symbol, eh_globals_check, which is hidden: nothing exports it.
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <typeinfo>
+
+#include "abi.h"
+
+namespace __cxxabiv1 {
+// The C++ runtime's entry to a handler: the object that defines it is the
+// runtime that the check's own throw and catch go through.
+extern "C" void *__cxa_begin_catch(void *) EH_GLOBALS_NOTHROW;
+}  // namespace __cxxabiv1
+
+namespace {
+
+using __cxxabiv1::__cxa_eh_globals;
+
+// What lies at ADDRESS, which the loader gives as an integer.
+template <typename T>
+const T *at(ElfW(Addr) address) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  return reinterpret_cast<const T *>(address);
+}
+
+// A loaded object as the loader lists it, told apart by its program headers;
+// the first one listed is the program. No phdr: none found.
+struct object {
+  const ElfW(Phdr) *phdr = nullptr;
+  ElfW(Half) phnum = 0;
+  ElfW(Addr) bias = 0;
+  const char *name = "";
+  bool program = false;
+
+  bool operator==(const object &other) const { return phdr == other.phdr; }
+  bool operator!=(const object &other) const { return phdr != other.phdr; }
+
+  const char *shown() const {
+    return program || name[0] == '\0' ? "the program" : name;
+  }
+
+  const ElfW(Dyn) * dynamic() const {
+    for (ElfW(Half) i = 0; i < phnum; ++i)
+      if (phdr[i].p_type == PT_DYNAMIC)
+        return at<ElfW(Dyn)>(bias + phdr[i].p_vaddr);
+    return nullptr;
+  }
+
+  // The address that the dynamic entry TAG gives, 0 where there is none.
+  // Most loaders relocate the entries in place; where the dynamic section is
+  // read-only (MIPS, RISC-V) they stay link-time addresses, which in an
+  // object linked at 0 lie below the load address.
+  ElfW(Addr) address(ElfW(Sxword) tag) const {
+    for (const ElfW(Dyn) *d = dynamic(); d != nullptr && d->d_tag != DT_NULL;
+         ++d)
+      if (d->d_tag == tag)
+        return d->d_un.d_ptr < bias ? d->d_un.d_ptr + bias : d->d_un.d_ptr;
+    return 0;
+  }
+
+  // The string of the Nth entry TAG (DT_NEEDED, DT_SONAME), or null.
+  const char *string(ElfW(Sxword) tag, int n = 0) const {
+    const ElfW(Addr) strings = address(DT_STRTAB);
+    for (const ElfW(Dyn) *d = dynamic(); d != nullptr && d->d_tag != DT_NULL;
+         ++d)
+      if (d->d_tag == tag && n-- == 0) return at<char>(strings + d->d_un.d_val);
+    return nullptr;
+  }
+
+  // Whether a NEEDED entry names SONAME.
+  bool needs(const char *soname) const {
+    for (int n = 0; const char *needed = string(DT_NEEDED, n); ++n)
+      if (std::strcmp(needed, soname) == 0) return true;
+    return false;
+  }
+
+  // Whether the dynamic symbols hold NAME undefined: a reference that the
+  // loader binds to the first definition in the search order. Undefined
+  // symbols come first in the table: all of it under the classic hash, its
+  // unhashed head under GNU's.
+  bool imports(const char *symbol) const {
+    const ElfW(Addr) hash = address(DT_HASH);
+    const ElfW(Addr) gnu_hash = address(DT_GNU_HASH);
+    std::uint32_t count = 0;
+    if (hash != 0)
+      count = at<std::uint32_t>(hash)[1];
+    else if (gnu_hash != 0)
+      count = at<std::uint32_t>(gnu_hash)[1];
+    const auto *symbols = at<ElfW(Sym)>(address(DT_SYMTAB));
+    const ElfW(Addr) strings = address(DT_STRTAB);
+    for (std::uint32_t i = 0; i < count; ++i)
+      if (symbols[i].st_shndx == SHN_UNDEF &&
+          std::strcmp(at<char>(strings + symbols[i].st_name), symbol) == 0)
+        return true;
+    return false;
+  }
+};
+
+// for_each_object(EACH): calls EACH(object) for every loaded object, in the
+// loader's order, until it returns true; returns whether it did.
+template <typename Each>
+bool for_each_object(Each each) {
+  struct state {
+    Each &each;
+    bool first;
+  } s{each, true};
+  return dl_iterate_phdr(
+             [](dl_phdr_info *info, size_t, void *data) {
+               auto &s = *static_cast<state *>(data);
+               const object o{info->dlpi_phdr, info->dlpi_phnum,
+                              info->dlpi_addr, info->dlpi_name, s.first};
+               s.first = false;
+               return s.each(o) ? 1 : 0;
+             },
+             &s) != 0;
+}
+
+// The loaded object whose segments hold ADDRESS.
+object object_of(const void *address) {
+  const auto wanted = reinterpret_cast<ElfW(Addr)>(address);
+  object found;
+  for_each_object([&](const object &o) {
+    for (ElfW(Half) i = 0; i < o.phnum; ++i) {
+      const ElfW(Phdr) &segment = o.phdr[i];
+      const ElfW(Addr) start = o.bias + segment.p_vaddr;
+      if (segment.p_type == PT_LOAD && wanted >= start &&
+          wanted - start < segment.p_memsz) {
+        found = o;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+struct probe {};
+
+// Whether the module's record holds the exception that the C++ runtime's
+// catch is handling, while the catch lasts.
+bool record_holds_a_caught_exception() {
+  const __cxa_eh_globals *globals = __cxxabiv1::__cxa_get_globals();
+  try {
+    throw probe();
+  } catch (const probe &) {
+    const __cxxabiv1::__cxa_exception *caught = globals->caughtExceptions;
+    // The header holds the very type_info the throw named.
+    return caught != nullptr && caught->exceptionType == &typeid(probe);
+  }
+}
+
+// Prints "eh_globals: " and the line FORMAT makes of NAME on stderr, and
+// ends the process with STATUS. A line too long for the buffer is cut.
+[[noreturn]] void report(int status, const char *format, const char *name) {
+  char line[512] = "eh_globals: ";
+  const size_t head = std::strlen(line);
+  const size_t room = sizeof line - head - 1;  // and one byte for the newline
+  const int length = std::snprintf(line + head, room, format, name);
+  size_t size = head;
+  if (length > 0)
+    size += static_cast<size_t>(length) < room ? static_cast<size_t>(length)
+                                               : room - 1;
+  line[size] = '\n';
+  const ssize_t written = write(STDERR_FILENO, line, size + 1);
+  static_cast<void>(written);  // nothing is left to do if the write fails
+  _exit(status);
+}
+
+}  // namespace
+
+// Without a priority: after the module's key_holder (101), and in a static
+// program after the constructor that registers its unwinding tables, which
+// has none either and comes first on the link line; a throw before that ends
+// in std::terminate.
+extern "C" __attribute__((constructor, visibility("hidden"))) void
+eh_globals_check() {
+  const char *asked = std::getenv("EH_GLOBALS_CHECK");
+  if (asked == nullptr || asked[0] == '\0') return;
+  const object own =
+      object_of(reinterpret_cast<const void *>(&eh_globals_check));
+  const object lookups =
+      object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_get_globals));
+  if (lookups != own)
+    report(1,
+           "not in effect: %s comes first in the search order, its lookups "
+           "serve the C++ runtime: link this library ahead of the C++ "
+           "runtime's own (before any -lstdc++)",
+           lookups.shown());
+  // A runtime that only this library needs is not the program's: the program
+  // carries its own, statically, which this library's throw cannot reach, or
+  // none. Its calls reach the lookups above if the program imports them.
+  const object runtime =
+      object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_begin_catch));
+  const char *runtime_name = runtime.string(DT_SONAME);
+  bool program_runtime = true;
+  object program;
+  if (!own.program && runtime != own && !runtime.program &&
+      runtime_name != nullptr)
+    program_runtime = for_each_object([&](const object &o) {
+      if (o.program) program = o;
+      return o != own && o.needs(runtime_name);
+    });
+  if (!program_runtime && !program.imports("__cxa_get_globals"))
+    report(1,
+           "not in effect: the program has its C++ runtime linked in "
+           "statically, lookups and all, or has none (only this library needs "
+           "%s): link this library into the program; preloading cannot serve "
+           "it",
+           runtime_name);
+  if (program_runtime && !record_holds_a_caught_exception())
+    report(1,
+           "not in effect: the C++ runtime catches on records of its own, not "
+           "on those of %s: its lookups are bound elsewhere (the lookups "
+           "exported under a version other than CXXABI_1.3?)",
+           own.shown());
+  report(0, "in effect: the C++ runtime's lookups are those of %s",
+         own.shown());
+}
