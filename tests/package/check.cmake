@@ -80,7 +80,7 @@ list(JOIN board_link "\n" board_link)
 # pkg-config line that builds it.
 set(steps "## Use it in three steps")
 readme_lines(use_it_link "${steps}" "g\\+\\+ ")
-readme_lines(use_it_check "${steps}" "readelf ")
+readme_lines(use_it_check "${steps}" "\\$PREFIX/bin/eh_globals-check ")
 readme_blocks(steps_program "${steps}" "c\\+\\+")
 list(GET ways_lines 0 pkg_config_line)
 if(NOT pkg_config_line MATCHES "pkg-config")
@@ -308,8 +308,9 @@ function(check_install name build_dir libdir)
   # The three steps' link line, and their check on what it linked.
   link("${use_it_link}" ${CONSUMER_DIR}/no_lookups.cc ${work}/no_lookups_use_it
     ${prefix} ${libdir})
-  string(REGEX REPLACE "^readelf -d prog " "${READELF} -d ${work}/no_lookups_use_it "
-    command "${use_it_check}")
+  string(REPLACE "$PREFIX" "${prefix}" command "${use_it_check}")
+  string(REGEX REPLACE " \\./prog$" " ${emulator} ${work}/no_lookups_use_it"
+    command "${command}")
   run(sh -c "${command}")
   # The program of the three steps, the library found at run time through
   # LD_LIBRARY_PATH.
