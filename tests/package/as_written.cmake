@@ -19,7 +19,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../support/readme.cmake)
 
 set(heading_steps "## Use it in three steps")
 set(heading_board "## Cross-building for a board")
-readme_blocks(program "${heading_steps}" "c\\+\\+")
+readme_blocks(program "${heading_steps}" c++)
 readme_blocks(script "${heading_${SECTION}}" sh)
 
 # The lines name the tools as a reader's shell finds them: cmake is this one.

@@ -1,36 +1,43 @@
 # SPDX-License-Identifier: BSL-1.0
 
-# README.md's sections and the blocks in them, for the tests that run what
-# the README says as it says it. Included with SOURCE_DIR the top of the
-# sources.
+# README.md's sections and the fenced blocks in them, for the tests and the
+# builds that take what the README says as it says it. A fence is a line of
+# ``` and its language, indented or not; a line that starts with # inside a
+# block (a shell comment) is no heading.
 
-file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../README.md readme)
+
+# readme_pop_line(TEXT LINE): moves the first line of the variable TEXT into
+# the variable LINE.
+function(readme_pop_line text line)
+  string(FIND "${${text}}" "\n" end)
+  if(end EQUAL -1)
+    set(${line} "${${text}}" PARENT_SCOPE)
+    set(${text} "" PARENT_SCOPE)
+  else()
+    string(SUBSTRING "${${text}}" 0 ${end} first)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${${text}}" ${end} -1 rest)
+    set(${line} "${first}" PARENT_SCOPE)
+    set(${text} "${rest}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # readme_section(OUT HEADING): README.md's section HEADING (a regular
-# expression for the whole heading line), from a newline before the heading
-# up to the next heading of its level or above. A line of a fenced block
-# that starts with # (a shell comment) is no heading.
+# expression for the whole heading line), its heading line and every line up
+# to the next heading of its level or above.
 function(readme_section out heading)
   string(REGEX MATCH "^#+" level "${heading}")
   string(LENGTH "${level}" level)
-  string(REGEX MATCH "\n${heading}\n(.*)" section "${readme}")
-  if(NOT section)
+  if(NOT readme MATCHES "\n(${heading})\n(.*)")
     message(FATAL_ERROR "README.md: no section ${heading}")
   endif()
-  set(rest "${CMAKE_MATCH_1}")
-  string(REGEX MATCH "\n[^\n]*\n" section "${section}")
+  set(section "${CMAKE_MATCH_1}\n")
+  set(rest "${CMAKE_MATCH_2}")
   set(fenced OFF)
   while(NOT rest STREQUAL "")
-    string(FIND "${rest}" "\n" end)
-    if(end EQUAL -1)
-      set(line "${rest}")
-      set(rest "")
-    else()
-      string(SUBSTRING "${rest}" 0 ${end} line)
-      math(EXPR end "${end} + 1")
-      string(SUBSTRING "${rest}" ${end} -1 rest)
-    endif()
-    if(line MATCHES "^```")
+    readme_pop_line(rest line)
+    if(line MATCHES "^ *```")
       if(fenced)
         set(fenced OFF)
       else()
@@ -47,21 +54,44 @@ function(readme_section out heading)
   set(${out} "${section}" PARENT_SCOPE)
 endfunction()
 
-# readme_blocks(OUT HEADING LANGUAGE): the fenced blocks of section HEADING
-# marked LANGUAGE (a regular expression: sh, c\+\+), their text one after
-# the other; a script where they are shell lines.
+# readme_blocks(OUT HEADING LANGUAGE): the text of the fenced blocks of
+# section HEADING whose fence names LANGUAGE (sh, c++, or empty for none),
+# without the fence's indentation, one after the other: a script where they
+# are shell lines.
 function(readme_blocks out heading language)
-  readme_section(section "${heading}")
-  string(REGEX MATCHALL "\n```${language}\n[^`]*```" blocks "${section}")
-  if(NOT blocks)
-    message(FATAL_ERROR "README.md: no ${language} block under ${heading}")
+  readme_section(rest "${heading}")
+  set(text "")
+  set(fenced OFF)
+  set(taken OFF)
+  while(NOT rest STREQUAL "")
+    readme_pop_line(rest line)
+    if(line MATCHES "^( *)```(.*)$")
+      if(fenced)
+        set(fenced OFF)
+      else()
+        set(fenced ON)
+        set(indent "${CMAKE_MATCH_1}")
+        string(COMPARE EQUAL "${CMAKE_MATCH_2}" "${language}" taken)
+      endif()
+    elseif(fenced AND taken)
+      # The block's lines without the indentation of its fence.
+      string(FIND "${line}" "${indent}" at)
+      if(at EQUAL 0)
+        string(LENGTH "${indent}" length)
+        string(SUBSTRING "${line}" ${length} -1 line)
+      endif()
+      string(APPEND text "${line}\n")
+    endif()
+  endwhile()
+  if(text STREQUAL "")
+    message(FATAL_ERROR "README.md: no block of '${language}' under ${heading}")
   endif()
-  string(REGEX REPLACE "\n```${language}\n([^`]*)```;?" "\\1" text "${blocks}")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 # readme_lines(OUT HEADING PATTERN): the lines of the shell blocks of
-# section HEADING that start with PATTERN, without their comments.
+# section HEADING that start with PATTERN (a regular expression), without
+# their comments.
 function(readme_lines out heading pattern)
   readme_blocks(blocks "${heading}" sh)
   string(REGEX MATCHALL "(^|\n)${pattern}[^\n]*" lines "${blocks}")
