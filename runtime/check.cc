@@ -41,19 +41,19 @@ const T *at(ElfW(Addr) address) {
 }
 
 // A loaded object as the loader lists it, told apart by its program headers;
-// the first one listed is the program. No phdr: none found.
+// the first one listed is the program. Zero: none found.
 struct object {
-  const ElfW(Phdr) *phdr = nullptr;
-  ElfW(Half) phnum = 0;
-  ElfW(Addr) bias = 0;
-  const char *name = "";
-  bool program = false;
+  const ElfW(Phdr) * phdr;
+  ElfW(Half) phnum;
+  ElfW(Addr) bias;
+  const char *name;
+  bool program;
 
   bool operator==(const object &other) const { return phdr == other.phdr; }
   bool operator!=(const object &other) const { return phdr != other.phdr; }
 
   const char *shown() const {
-    return program || name[0] == '\0' ? "the program" : name;
+    return program || name == nullptr || name[0] == '\0' ? "the program" : name;
   }
 
   const ElfW(Dyn) * dynamic() const {
@@ -135,7 +135,7 @@ bool for_each_object(Each each) {
 // The loaded object whose segments hold ADDRESS.
 object object_of(const void *address) {
   const auto wanted = reinterpret_cast<ElfW(Addr)>(address);
-  object found;
+  object found{};
   for_each_object([&](const object &o) {
     for (ElfW(Half) i = 0; i < o.phnum; ++i) {
       const ElfW(Phdr) &segment = o.phdr[i];
@@ -168,7 +168,8 @@ bool record_holds_a_caught_exception() {
 
 // Prints "eh_globals: " and the line FORMAT makes of NAME on stderr, and
 // ends the process with STATUS. A line too long for the buffer is cut.
-[[noreturn]] void report(int status, const char *format, const char *name) {
+[[noreturn]] void report(int status, const char *format,
+                         const char *name = "") {
   char line[512] = "eh_globals: ";
   const size_t head = std::strlen(line);
   const size_t room = sizeof line - head - 1;  // and one byte for the newline
@@ -197,6 +198,11 @@ eh_globals_check() {
       object_of(reinterpret_cast<const void *>(&eh_globals_check));
   const object lookups =
       object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_get_globals));
+  if (lookups != own && lookups.program)
+    report(1,
+           "not in effect: the program has the C++ runtime's lookups linked in "
+           "statically: link this library into the program; preloading "
+           "cannot serve it");
   if (lookups != own)
     report(1,
            "not in effect: %s comes first in the search order, its lookups "
@@ -210,7 +216,7 @@ eh_globals_check() {
       object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_begin_catch));
   const char *runtime_name = runtime.string(DT_SONAME);
   bool program_runtime = true;
-  object program;
+  object program{};
   if (!own.program && runtime != own && !runtime.program &&
       runtime_name != nullptr)
     program_runtime = for_each_object([&](const object &o) {
