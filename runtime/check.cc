@@ -4,14 +4,18 @@
 //
 // Asked for by EH_GLOBALS_CHECK in the environment (the eh_globals-check
 // script sets it), it runs as the object that holds the module is
-// initialised: it throws and catches an exception through the C++ runtime,
-// looks whether the module's record holds it while it is caught, prints one
-// line on stderr and ends the process, with 0 when the lookups are this
-// library's, 1 when not. Without the variable it only reads the environment.
+// initialised: it finds where the C++ runtime's calls go, throws and catches
+// an exception, looks whether the module's record holds it while it is
+// caught, prints one line on stderr and ends the process, with 0 when the
+// lookups are this library's, 1 when not. Without the variable it only reads
+// the environment.
 //
-// Which object holds what comes from the loader's list of loaded objects and
-// their dynamic sections. An archive's member is taken into a program by its
-// one global symbol, eh_globals_check, which is hidden: nothing exports it.
+// What each loaded object defines and needs comes from the loader's list of
+// objects and their dynamic sections, by symbol name: an address would not
+// tell, since a function's address can be a stub in the program or a
+// descriptor the loader made. An archive's member is taken into a program
+// by its one global symbol, eh_globals_check, which is hidden: nothing
+// exports it.
 #include <link.h>
 #include <unistd.h>
 
@@ -23,15 +27,15 @@
 
 #include "abi.h"
 
-namespace __cxxabiv1 {
-// The C++ runtime's entry to a handler: the object that defines it is the
-// runtime that the check's own throw and catch go through.
-extern "C" void *__cxa_begin_catch(void *) EH_GLOBALS_NOTHROW;
-}  // namespace __cxxabiv1
-
 namespace {
 
-using __cxxabiv1::__cxa_eh_globals;
+// The width of an entry of the classic symbol hash table: a 64-bit word on
+// s390x and Alpha, 32 bits everywhere else.
+#if defined(__s390x__) || defined(__alpha__)
+using hash_word = std::uint64_t;
+#else
+using hash_word = std::uint32_t;
+#endif
 
 // What lies at ADDRESS, which the loader gives as an integer.
 template <typename T>
@@ -40,8 +44,25 @@ const T *at(ElfW(Addr) address) {
   return reinterpret_cast<const T *>(address);
 }
 
+std::uint32_t gnu_hash(const char *name) {
+  std::uint32_t h = 5381;
+  for (; *name != '\0'; ++name) h = h * 33 + static_cast<unsigned char>(*name);
+  return h;
+}
+
+std::uint32_t classic_hash(const char *name) {
+  std::uint32_t h = 0;
+  for (; *name != '\0'; ++name) {
+    h = (h << 4) + static_cast<unsigned char>(*name);
+    const std::uint32_t high = h & 0xf0000000;
+    h ^= high >> 24;
+    h &= ~high;
+  }
+  return h;
+}
+
 // A loaded object as the loader lists it, told apart by its program headers;
-// the first one listed is the program. Zero: none found.
+// the first one listed is the program. Zero: none.
 struct object {
   const ElfW(Phdr) * phdr;
   ElfW(Half) phnum;
@@ -91,30 +112,60 @@ struct object {
     return false;
   }
 
+  // Whether the Ith dynamic symbol is NAME, and defined or not as DEFINED.
+  bool is(std::uint32_t i, const char *symbol, bool defined) const {
+    const ElfW(Sym) &s = at<ElfW(Sym)>(address(DT_SYMTAB))[i];
+    return (s.st_shndx != SHN_UNDEF) == defined &&
+           std::strcmp(at<char>(address(DT_STRTAB) + s.st_name), symbol) == 0;
+  }
+
+  // Whether the dynamic symbols define NAME, found through the hash table as
+  // the loader finds it: GNU's, whose chains end at an odd hash, or else the
+  // classic one.
+  bool defines(const char *symbol) const {
+    if (const ElfW(Addr) table = address(DT_GNU_HASH)) {
+      const auto *words = at<std::uint32_t>(table);
+      const std::uint32_t buckets = words[0], first = words[1];
+      const std::uint32_t *bucket =
+          words + 4 + words[2] * (sizeof(ElfW(Addr)) / 4);
+      const std::uint32_t *chain = bucket + buckets;  // from symbol FIRST on
+      const std::uint32_t hash = gnu_hash(symbol);
+      for (std::uint32_t i = bucket[hash % buckets]; i >= first && i != 0;
+           ++i) {
+        const std::uint32_t link = chain[i - first];
+        if ((link | 1) == (hash | 1) && is(i, symbol, true)) return true;
+        if ((link & 1) != 0) break;
+      }
+      return false;
+    }
+    if (const ElfW(Addr) table = address(DT_HASH)) {
+      const auto *words = at<hash_word>(table);
+      const hash_word *bucket = words + 2, *chain = bucket + words[0];
+      for (hash_word i = bucket[classic_hash(symbol) % words[0]]; i != 0;
+           i = chain[i])
+        if (is(static_cast<std::uint32_t>(i), symbol, true)) return true;
+    }
+    return false;
+  }
+
   // Whether the dynamic symbols hold NAME undefined: a reference that the
   // loader binds to the first definition in the search order. Undefined
-  // symbols come first in the table: all of it under the classic hash, its
-  // unhashed head under GNU's.
+  // symbols lie ahead of GNU's hashed ones; the classic table counts all.
   bool imports(const char *symbol) const {
-    const ElfW(Addr) hash = address(DT_HASH);
-    const ElfW(Addr) gnu_hash = address(DT_GNU_HASH);
     std::uint32_t count = 0;
-    if (hash != 0)
-      count = at<std::uint32_t>(hash)[1];
-    else if (gnu_hash != 0)
-      count = at<std::uint32_t>(gnu_hash)[1];
-    const auto *symbols = at<ElfW(Sym)>(address(DT_SYMTAB));
-    const ElfW(Addr) strings = address(DT_STRTAB);
+    if (const ElfW(Addr) table = address(DT_GNU_HASH))
+      count = at<std::uint32_t>(table)[1];
+    else if (const ElfW(Addr) table = address(DT_HASH))
+      count = static_cast<std::uint32_t>(at<hash_word>(table)[1]);
     for (std::uint32_t i = 0; i < count; ++i)
-      if (symbols[i].st_shndx == SHN_UNDEF &&
-          std::strcmp(at<char>(strings + symbols[i].st_name), symbol) == 0)
-        return true;
+      if (is(i, symbol, false)) return true;
     return false;
   }
 };
 
 // for_each_object(EACH): calls EACH(object) for every loaded object, in the
-// loader's order, until it returns true; returns whether it did.
+// loader's order, which is its search order for the objects loaded with the
+// program, until EACH returns true; returns whether it did.
 template <typename Each>
 bool for_each_object(Each each) {
   struct state {
@@ -132,7 +183,7 @@ bool for_each_object(Each each) {
              &s) != 0;
 }
 
-// The loaded object whose segments hold ADDRESS.
+// The loaded object whose segments hold the data at ADDRESS.
 object object_of(const void *address) {
   const auto wanted = reinterpret_cast<ElfW(Addr)>(address);
   object found{};
@@ -151,12 +202,23 @@ object object_of(const void *address) {
   return found;
 }
 
+// The first loaded object that defines SYMBOL, or zero: none, in a program
+// without dynamic symbols.
+object definition_of(const char *symbol) {
+  object found{};
+  for_each_object([&](const object &o) {
+    if (o.defines(symbol)) found = o;
+    return found.phdr != nullptr;
+  });
+  return found;
+}
+
 struct probe {};
 
 // Whether the module's record holds the exception that the C++ runtime's
 // catch is handling, while the catch lasts.
 bool record_holds_a_caught_exception() {
-  const __cxa_eh_globals *globals = __cxxabiv1::__cxa_get_globals();
+  const __cxxabiv1::__cxa_eh_globals *globals = __cxxabiv1::__cxa_get_globals();
   try {
     throw probe();
   } catch (const probe &) {
@@ -192,12 +254,14 @@ bool record_holds_a_caught_exception() {
 // in std::terminate.
 extern "C" __attribute__((constructor, visibility("hidden"))) void
 eh_globals_check() {
+  static char here;  // an address in this object
   const char *asked = std::getenv("EH_GLOBALS_CHECK");
   if (asked == nullptr || asked[0] == '\0') return;
-  const object own =
-      object_of(reinterpret_cast<const void *>(&eh_globals_check));
-  const object lookups =
-      object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_get_globals));
+  // Without dynamic symbols the program is static, and holds the one
+  // definition of the lookups: the module's, beside this unit.
+  const object own = object_of(&here);
+  object lookups = definition_of("__cxa_get_globals");
+  if (lookups.phdr == nullptr) lookups = own;
   if (lookups != own && lookups.program)
     report(1,
            "not in effect: the program has the C++ runtime's lookups linked in "
@@ -212,8 +276,7 @@ eh_globals_check() {
   // A runtime that only this library needs is not the program's: the program
   // carries its own, statically, which this library's throw cannot reach, or
   // none. Its calls reach the lookups above if the program imports them.
-  const object runtime =
-      object_of(reinterpret_cast<const void *>(&__cxxabiv1::__cxa_begin_catch));
+  const object runtime = definition_of("__cxa_begin_catch");
   const char *runtime_name = runtime.string(DT_SONAME);
   bool program_runtime = true;
   object program{};

@@ -6,14 +6,16 @@
 # itself, which exits 0 only when every exception its threads left caught
 # was destroyed: when the library served it. Passes when the check's line
 # matches LINE and the check exits 0 exactly where the program was served,
-# or, where it says it could not check a served program, 1.
-# With --preload, both runs have LIBRARY preloaded.
+# or, where it says it could not check a served program, 1; and where the
+# library printed its line, the program run with EH_GLOBALS_CHECK=1 alone
+# exits with the check's status. With --preload, every run has LIBRARY
+# preloaded.
 #
 # usage: check.sh CHECK [--emulator "COMMAND..."] [--preload LIBRARY]
 #                 --line RE PROGRAM
 #        check.sh --help
 if [ "${1-}" = --help ]; then
-  sed -n '4,14s/^# \{0,1\}//p' "$0"
+  sed -n '4,16s/^# \{0,1\}//p' "$0"
   exit 0
 fi
 set -uo pipefail
@@ -45,10 +47,19 @@ said=$("$check" "${command[@]}" 2>&1)
 checked=$?
 ran=$("${command[@]}" 2>&1 </dev/null)
 served=$?
+# Asked for by the variable alone, which an emulator passes on too: the
+# library's own status.
+asked=$(EH_GLOBALS_CHECK=1 "${command[@]}" 2>&1 </dev/null)
+answered=$?
 printf 'check, status %s:\n%s\nprogram, status %s:\n%s\n' \
   "$checked" "$said" "$served" "$ran"
+printf 'EH_GLOBALS_CHECK=1, status %s:\n%s\n' "$answered" "$asked"
 
 status=0
+if grep -q '^eh_globals: ' <<<"$asked" && [ "$answered" != "$checked" ]; then
+  echo "the library's own status differs from the check's"
+  status=1
+fi
 if ! grep -Eq -- "$line" <<<"$said"; then
   echo "expected the check to say: $line"
   status=1
