@@ -2,11 +2,12 @@
 
 # Builds the libraries by hand with the lines of README.md's "Building
 # without CMake", as they stand there, for one kind of C library, and runs
-# without_cmake.cc against each. On a C library that lacks the entry points,
-# also compiles the unit with no definition at all and checks that it calls
-# what the line for that kind calls. A program linked with -leh_globals from
-# the build folder needs the shared library. The shared library holds thread-local
-# storage exactly when its line asks for the thread cache.
+# without_cmake.cc against each, and the check on it. On a C library that
+# lacks the entry points, also compiles the unit with no definition at all
+# and checks that it calls what the line for that kind calls. A program
+# linked with -leh_globals from the build folder needs the shared library.
+# The shared library holds thread-local storage exactly when its line asks
+# for the thread cache.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has "-DCXX=..."
 #              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
@@ -42,8 +43,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(LENGTH commands count)
-if(NOT count EQUAL 5)
-  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 5:\n${block}")
+if(NOT count EQUAL 6)
+  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 6:\n${block}")
 endif()
 
 # The lines run in a build folder of their own, WORK_DIR; $SRC in them is the
@@ -79,10 +80,16 @@ execute_process(COMMAND ${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program}
   WORKING_DIRECTORY ${WORK_DIR} COMMAND_ERROR_IS_FATAL ANY)
 expect_needed(${WORK_DIR}/with_shared libeh_globals.so.1)
 run(${CXX} -O2 -I${WORK_DIR}-sources/runtime ${program} -pthread
-  -Wl,--undefined=__cxa_get_globals ${WORK_DIR}/libeh_globals.a ${libraries}
-  -o ${WORK_DIR}/with_archive)
-run(${EMULATOR} ${WORK_DIR}/with_shared)
-run(${EMULATOR} ${WORK_DIR}/with_archive)
+  -Wl,--undefined=__cxa_get_globals,--undefined=eh_globals_check
+  ${WORK_DIR}/libeh_globals.a ${libraries} -o ${WORK_DIR}/with_archive)
+# Each program runs, and the check finds the lookups its C++ runtime reaches
+# to be the libraries', reading the programs with the target's tools.
+set(ENV{NM} ${NM})
+set(ENV{READELF} ${READELF})
+foreach(linked with_shared with_archive)
+  run(${EMULATOR} ${WORK_DIR}/${linked})
+  run(${SOURCE_DIR}/scripts/eh_globals-check ${EMULATOR} ${WORK_DIR}/${linked})
+endforeach()
 
 list(GET commands 0 line)
 run(${READELF} -lW ${WORK_DIR}/libeh_globals.so.1)
