@@ -33,9 +33,11 @@ unset(ENV{PKG_CONFIG_SYSROOT_DIR})
 
 file(REMOVE_RECURSE ${WORK_DIR})
 if(SECTION STREQUAL steps)
+  # The sources as a clone has them: no build folder, no repository.
   set(folder ${WORK_DIR}/src)
-  file(COPY ${SOURCE_DIR}/ DESTINATION ${folder}
-    REGEX "^${SOURCE_DIR}/(build|\\.git)$" EXCLUDE)
+  file(GLOB sources LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+  list(REMOVE_ITEM sources ${SOURCE_DIR}/build ${SOURCE_DIR}/.git)
+  file(COPY ${sources} DESTINATION ${folder})
   file(MAKE_DIRECTORY ${WORK_DIR}/home)
   set(ENV{HOME} ${WORK_DIR}/home)
 elseif(SECTION STREQUAL board)
