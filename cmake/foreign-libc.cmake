@@ -38,12 +38,14 @@
 # another C library; EH_GLOBALS_FOREIGN_LIBC tells the tests so.
 #
 # What the stand-in alone needs is added here, never to the library: its
-# unwinder is built for glibc, and so
-# - calls _dl_find_object, glibc's, which tests/support/foreign_libc/
-#   dl_find_object.c gives over dl_iterate_phdr, in every link;
-# - tests for threads by weak references to the thread functions it calls,
+# unwinder and its C++ runtime are built for glibc, and so
+# - call _dl_find_object and __cxa_thread_atexit_impl, glibc's, which
+#   tests/support/foreign_libc/ gives over dl_iterate_phdr and over a
+#   thread-specific-data key, in every link;
+# - test for threads by weak references to the thread functions they call,
 #   which a static link leaves null unless they are pulled in: a -static
-#   link asks for each with -u. A C library's own toolchain has neither need.
+#   link asks for each with -u. A C library's own toolchain has none of
+#   these needs.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${target_processor})
 string(REGEX REPLACE "gcc$" "g++" foreign_libc_gxx ${foreign_libc_gcc})
@@ -64,10 +66,13 @@ set(EH_GLOBALS_FOREIGN_LIBC_FLAGS -specs=${foreign_libc_specs})
 set(CMAKE_C_FLAGS_INIT ${EH_GLOBALS_FOREIGN_LIBC_FLAGS})
 set(CMAKE_CXX_FLAGS_INIT ${EH_GLOBALS_FOREIGN_LIBC_FLAGS})
 
-# The programs run on the host where its processor runs them, else under the
-# emulator, which finds an absolute loader path as it is.
+# The programs run on the host where its processor runs them (env runs a
+# program as it is: CMake and the tests then know that the programs run),
+# else under the emulator, which finds an absolute loader path as it is.
 set(EH_GLOBALS_TARGET_ROOT / CACHE INTERNAL "the target root")
-if(NOT target_processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+if(target_processor STREQUAL CMAKE_HOST_SYSTEM_PROCESSOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env)
+else()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${target_qemu} -L /)
 endif()
 
@@ -140,20 +145,25 @@ ${standin} -lc
 ]=])
 
 # The stand-in's archive, built with the stand-in itself before the first
-# link: configure's own link tests take it too.
-set(standin_source
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/support/foreign_libc/dl_find_object.c)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${standin_source})
-if(NOT EXISTS ${standin} OR ${standin_source} IS_NEWER_THAN ${standin})
-  execute_process(
-    COMMAND ${foreign_libc_gcc} ${EH_GLOBALS_FOREIGN_LIBC_FLAGS} -fPIC -O2
-            -Wall -Wextra -Werror -c ${standin_source}
-            -o ${foreign_libc_dir}/dl_find_object.o
-    COMMAND_ERROR_IS_FATAL ANY)
+# link: configure's own link tests take it too. Rebuilt by the configure step
+# that a change of its sources brings on.
+set(standin_objects)
+foreach(name dl_find_object thread_atexit)
+  set(source ${CMAKE_CURRENT_LIST_DIR}/../tests/support/foreign_libc/${name}.c)
+  set(object ${foreign_libc_dir}/${name}.o)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  if(NOT EXISTS ${object} OR ${source} IS_NEWER_THAN ${object})
+    execute_process(
+      COMMAND ${foreign_libc_gcc} ${EH_GLOBALS_FOREIGN_LIBC_FLAGS} -fPIC -O2
+              -Wall -Wextra -Werror -c ${source} -o ${object}
+      COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE ${standin})
+  endif()
+  list(APPEND standin_objects ${object})
+endforeach()
+if(NOT EXISTS ${standin})
   execute_process(COMMAND ${foreign_libc_gcc} -print-prog-name=ar
     OUTPUT_VARIABLE standin_ar OUTPUT_STRIP_TRAILING_WHITESPACE)
-  file(REMOVE ${standin})
-  execute_process(
-    COMMAND ${standin_ar} rcs ${standin} ${foreign_libc_dir}/dl_find_object.o
+  execute_process(COMMAND ${standin_ar} rcs ${standin} ${standin_objects}
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
