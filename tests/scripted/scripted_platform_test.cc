@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -735,7 +735,8 @@ TEST(TeardownWaitDeathTest, RegistrationUnderWayEndsBeforeTheKeysDeletion) {
               return pthread_key_delete(key);
             });
         auto *got = new std::atomic<__cxa_eh_globals *>{nullptr};
-        auto *caught = new std::thread([=] { got->store(__cxa_get_globals()); });
+        auto *caught =
+            new std::thread([=] { got->store(__cxa_get_globals()); });
         gate->wait_entered();
         // A thread without a record finds none until the flag is clear, and
         // the static record from then on.
