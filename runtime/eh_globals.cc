@@ -15,6 +15,7 @@
 // specification, and an exception escaping a call inside them is handed to
 // __cxa_call_unexpected.
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -51,11 +52,15 @@ LIBC_THR_ENTRY_POINTS(SAME_TYPE)
 #endif
 
 // Weak, so that the module links and loads without the thread library. Only
-// pthread_cancel is tested: the four entry points are present whenever it is.
-// An archive's object (EH_GLOBALS_STRONG_REFERENCES) references the four
-// strongly instead: a weak reference takes nothing out of a static C
-// library, and a static program that has pthread_cancel would lack them.
-#pragma weak pthread_cancel
+// pthread_create is tested: a program has it exactly when something in it can
+// start a thread, whether the thread functions are a library of their own
+// (glibc before 2.34) or part of the C library (musl, glibc since 2.34),
+// where a static program takes in only what it references; the four entry
+// points are present whenever it is. An archive's object
+// (EH_GLOBALS_STRONG_REFERENCES) references the four strongly instead: a
+// weak reference takes nothing out of a static C library, and a static
+// program that has pthread_create would lack them.
+#pragma weak pthread_create
 #ifndef EH_GLOBALS_STRONG_REFERENCES
 #define WEAK(result, entry_point, counterpart, parameters) \
   extern "C" __attribute__((weak)) result entry_point parameters;
@@ -69,6 +74,7 @@ static_assert(sizeof(unsigned int) == 4, "uncaughtExceptions is 32 bits");
 static_assert(sizeof(thread_key_t) == 4, "the key handle is 32 bits");
 
 static void destroy_thread_globals(void *value);
+static void close_slow_paths();
 
 // Ends the process if an entry point the module calls is absent from a
 // process that has the thread library. Only a weak reference can be null:
@@ -112,9 +118,9 @@ namespace {
 // can reach the lookups (static initialisation, or dlopen under the loader's
 // lock), and by the destructor. The lookups read it relaxed: a thread that
 // still sees true after the destructor's clear notices the deleted key on its
-// slow path (see torn_down). The GCC atomic builtins keep key_valid a plain
-// bool, and the destructor's clear an access the optimizer may not drop as a
-// dead store to an ending object.
+// slow path (see torn_down and enter_slow_path). The GCC atomic builtins keep
+// key_valid a plain bool, and the destructor's clear an access the optimizer
+// may not drop as a dead store to an ending object.
 //
 // Aligned to its own eight bytes: a processor without byte stores (Alpha as
 // Debian builds it) writes key_valid by reading, merging and rewriting the
@@ -128,7 +134,7 @@ class alignas(8) __eh_globals_init {
 
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
-    const bool threads_active = &pthread_cancel != nullptr;
+    const bool threads_active = &pthread_create != nullptr;
     if (threads_active) {
       require_entry_points();
       __atomic_store_n(&key_valid,
@@ -138,12 +144,16 @@ class alignas(8) __eh_globals_init {
   }
 
   // Clears key_valid before deleting the key, with a release fence between:
-  // whoever observes the deletion then also observes the clear.
+  // whoever observes the deletion then also observes the clear. The key is
+  // deleted once no slow path is in flight and none can start.
   ~__eh_globals_init() {
     const bool had_key = __atomic_load_n(&key_valid, __ATOMIC_RELAXED);
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_RELEASE);
-    if (had_key) __libc_thr_keydelete(key);
+    if (had_key) {
+      close_slow_paths();
+      __libc_thr_keydelete(key);
+    }
   }
 };
 
@@ -209,8 +219,8 @@ static inline bool per_thread_records() {
 }
 
 // Whether the teardown has cleared key_valid. Called by a thread whose
-// thread-specific-data call found no value or refused one, which is what a
-// key deleted under it looks like. The acquire fence pairs with the
+// thread-specific-data read found no value, which is what a key deleted
+// under it looks like. The acquire fence pairs with the
 // destructor's release fence: having seen the deletion, the thread sees the
 // clear. The deletion is the C library's own writes, not an atomic of ours,
 // so the pairing rests on what the fences do on the processor: on a weakly
@@ -225,10 +235,66 @@ static bool torn_down() {
   return !per_thread_records();
 }
 
+// The slow paths' handshake with the teardown. Every thread-specific-data call
+// but the lookups' read of the thread's value is made inside a slow path,
+// between enter_slow_path() returning true and leave_slow_path(); the teardown
+// closes the slow paths before it deletes the key, and goes on once none is
+// in flight (close_slow_paths). So no value is ever set under the deleted key.
+// That matters where the C library lets a deleted key be used: musl's
+// pthread_setspecific stores into a deleted key's slot and succeeds, and the
+// next key made takes the slot over, value and all, its destructor then given
+// the module's record.
+//
+// One word: bit 0 set once closed, above it the count of slow paths in
+// flight. Entering and closing are read-modify-writes of the word, so one of
+// them comes first in its modification order: a path that entered first is
+// counted in the word the teardown closes, and the teardown waits for it to
+// leave; a path that enters later sees the word closed and makes no call.
+// Entering is an acquire and leaving a release, which keep the path's call
+// between them; the teardown's acquire load that finds no path in flight
+// reads the last leave or a read-modify-write after it, each of which
+// continues the release sequence of the ones before, so every path's call
+// happens before the deletion. tests/memory_model holds the proof under the
+// C11 model (scripts/litmus).
+static unsigned int slow_paths;
+constexpr unsigned int slow_paths_closed = 1;
+constexpr unsigned int one_slow_path = 2;
+
+__attribute__((noinline)) static void leave_slow_path() {
+  __atomic_fetch_sub(&slow_paths, one_slow_path, __ATOMIC_RELEASE);
+}
+
+// Whether the calling thread may make its call: not once the teardown has
+// closed the slow paths.
+__attribute__((noinline)) static bool enter_slow_path() {
+  if ((__atomic_fetch_add(&slow_paths, one_slow_path, __ATOMIC_ACQUIRE) &
+       slow_paths_closed) == 0)
+    return true;
+  leave_slow_path();
+  return false;
+}
+
+// Called by the teardown alone, once. A slow path in flight is one call of
+// the C library's, which takes no lock the exiting thread can hold: the wait
+// is short.
+__attribute__((noinline)) static void close_slow_paths() {
+  __atomic_fetch_or(&slow_paths, slow_paths_closed, __ATOMIC_RELAXED);
+  while (__atomic_load_n(&slow_paths, __ATOMIC_ACQUIRE) != slow_paths_closed)
+    sched_yield();
+}
+
+// Sets the calling thread's value under the key inside a slow path: whether
+// it is set. Once the teardown has closed the slow paths, it is not.
+static bool set_thread_value(void *value) {
+  if (!enter_slow_path()) return false;
+  const bool set = __libc_thr_setspecific(key_holder.key, value) == 0;
+  leave_slow_path();
+  return set;
+}
+
 // The calling thread's first record. A teardown racing this call gives the
-// thread fallback_globals instead of ending the process.
+// thread fallback_globals instead of ending the process, and the block back.
 __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
-  if (torn_down()) return &fallback_globals;
   auto *globals =
       static_cast<__cxa_eh_globals *>(std::malloc(sizeof(__cxa_eh_globals)));
   // The record comes from malloc itself, which a program's allocator or fault
@@ -242,11 +308,13 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   // and under EHABI a third member that is not null is taken for an exception
   // propagating through cleanups.
   *globals = __cxa_eh_globals();
-  if (__libc_thr_setspecific(key_holder.key, globals) != 0) {
-    if (!torn_down()) std::terminate();
+  if (!enter_slow_path()) {
     std::free(globals);
     return &fallback_globals;
   }
+  const int refused = __libc_thr_setspecific(key_holder.key, globals);
+  leave_slow_path();
+  if (refused != 0) std::terminate();
   cache_thread_globals(globals);
   return globals;
 }
@@ -279,8 +347,7 @@ static void destroy_thread_globals(void *value) {
   if (value == nullptr) return;
   auto *globals = static_cast<__cxa_eh_globals *>(value);
   if (globals->caughtExceptions != nullptr) {
-    const bool reachable = per_thread_records() &&
-                           __libc_thr_setspecific(key_holder.key, globals) == 0;
+    const bool reachable = set_thread_value(globals);
     cache_thread_globals(reachable ? globals : nullptr);
     while (__cxa_exception *exception = globals->caughtExceptions) {
       _Unwind_Exception *unwind = &exception->unwindHeader;
@@ -288,7 +355,7 @@ static void destroy_thread_globals(void *value) {
           is_foreign(unwind) ? nullptr : exception->nextException;
       _Unwind_DeleteException(unwind);
     }
-    if (reachable) __libc_thr_setspecific(key_holder.key, nullptr);
+    if (reachable) set_thread_value(nullptr);
   }
   cache_thread_globals(nullptr);
   std::free(globals);

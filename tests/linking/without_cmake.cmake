@@ -4,13 +4,14 @@
 # without CMake", as they stand there, for one kind of C library, and runs
 # without_cmake.cc against each. On a C library that lacks the entry points,
 # also compiles the unit with no definition at all and checks that it calls
-# what the line for that kind calls. A program linked with -leh_globals from
+# what the line for that kind calls on glibc (GLIBC true), and that it stops
+# with its #error elsewhere. A program linked with -leh_globals from
 # the build folder needs the shared library. The shared library holds thread-local
 # storage exactly when its line asks for the thread cache.
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has "-DCXX=..."
 #              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
-#              "-DLIBRARIES=..."
+#              "-DLIBRARIES=..." -DGLIBC=ON|OFF
 #              -P without_cmake.cmake
 # CXX: the C++ compiler and its options, a list. LIBRARIES: what every
 # program of this toolchain links beside its own (the C library's stand-in,
@@ -54,7 +55,9 @@ file(REMOVE_RECURSE ${WORK_DIR} ${WORK_DIR}-sources)
 file(COPY ${SOURCE_DIR}/runtime ${SOURCE_DIR}/platform
   DESTINATION ${WORK_DIR}-sources)
 file(MAKE_DIRECTORY ${WORK_DIR})
-# run_line(LINE): runs a README line in WORK_DIR, with the target's tools.
+# run_line(LINE [RESULT]): runs a README line in WORK_DIR, with the target's
+# tools; fails on an error, or sets RESULT to its output where given and the
+# line fails.
 function(run_line line)
   list(JOIN CXX " " cxx)
   string(REGEX REPLACE "^c\\+\\+ " "${cxx} " line "${line}")
@@ -63,7 +66,9 @@ function(run_line line)
   separate_arguments(line UNIX_COMMAND "${line}")
   execute_process(COMMAND ${line} WORKING_DIRECTORY ${WORK_DIR}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-  if(NOT result EQUAL 0)
+  if(ARGC GREATER 1 AND NOT result EQUAL 0)
+    set(${ARGV1} "${output}" PARENT_SCOPE)
+  elseif(NOT result EQUAL 0)
     message(FATAL_ERROR "failed (${result}): ${line}\n${output}")
   endif()
 endfunction()
@@ -99,6 +104,15 @@ if(KIND STREQUAL lacks)
   string(REPLACE "-DEH_GLOBALS_PLATFORM_LAYER=1 " "" line "${line}")
   string(REPLACE "-o eh_globals.o" "-o eh_globals_default.o" line "${line}")
   message("${line}")
+  if(NOT GLIBC)
+    set(refused "")
+    run_line("${line}" refused)
+    if(NOT refused MATCHES "define EH_GLOBALS_PLATFORM_LAYER")
+      message(FATAL_ERROR "with no definition the unit compiled, not on glibc")
+    endif()
+    message("with no definition the unit stops: not on glibc")
+    return()
+  endif()
   run_line("${line}")
   foreach(object eh_globals eh_globals_default)
     execute_process(COMMAND ${NM} -u ${WORK_DIR}/${object}.o

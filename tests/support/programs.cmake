@@ -132,12 +132,13 @@ endfunction()
 
 # The C++ compiler as a line written by hand runs it, a list: clang over a
 # cross toolchain with its target, and on 32-bit PowerPC with the secure PLT,
-# as README.md's "Building without CMake" says.
+# as README.md's "Building without CMake" says; the stand-in C++ toolchain
+# over another C library with its specs.
 set(hand_cxx ${CMAKE_CXX_COMPILER})
 if(CMAKE_CXX_COMPILER_TARGET)
   list(APPEND hand_cxx --target=${CMAKE_CXX_COMPILER_TARGET})
 endif()
-list(APPEND hand_cxx ${eh_globals_secure_plt})
+list(APPEND hand_cxx ${eh_globals_secure_plt} ${EH_GLOBALS_FOREIGN_LIBC_FLAGS})
 
 # A program the tests start, bounded as the test programs are.
 function(test_helper_program name)
