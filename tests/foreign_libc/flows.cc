@@ -219,6 +219,7 @@ void *exit_inside_handlers(void *) {
 }
 
 void leftovers_left_by_pthread_exit_are_released() {
+  if (check::skip_if_cannot(EmulatorFault::dynamic_pthread_exit)) return;
   destroyed = 0;
   out_of_order = 0;
   check::in_new_thread(exit_inside_handlers);
