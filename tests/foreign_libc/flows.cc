@@ -194,12 +194,18 @@ void exception_carried_to_another_thread_lands_on_its_record() {
   carried = nullptr;
 }
 
-void leftovers_left_by_longjmp_are_released_newest_first_once() {
+// Runs body on a thread of its own, which leaves `count` leftovers: each is
+// released once, newest first, as the thread ends.
+void expect_released(void *(*body)(void *), int count) {
   destroyed = 0;
   out_of_order = 0;
-  check::in_new_thread(leave_three);
-  EXPECT(destroyed == 3);
+  check::in_new_thread(body);
+  EXPECT(destroyed == count);
   EXPECT(out_of_order == 0);
+}
+
+void leftovers_left_by_longjmp_are_released_newest_first_once() {
+  expect_released(leave_three, 3);
 }
 
 // pthread_exit inside a handler: a C library that does not unwind the
@@ -220,11 +226,7 @@ void *exit_inside_handlers(void *) {
 
 void leftovers_left_by_pthread_exit_are_released() {
   if (check::skip_if_cannot(EmulatorFault::dynamic_pthread_exit)) return;
-  destroyed = 0;
-  out_of_order = 0;
-  check::in_new_thread(exit_inside_handlers);
-  EXPECT(destroyed == 2);
-  EXPECT(out_of_order == 0);
+  expect_released(exit_inside_handlers, 2);
 }
 
 // Many threads in turn, eight at a time, each leaving three leftovers: every

@@ -9,7 +9,7 @@
 #include "abi.h"
 #include "test_support.h"
 
-#pragma weak pthread_cancel
+#pragma weak pthread_create
 
 using __cxxabiv1::__cxa_eh_globals;
 using __cxxabiv1::__cxa_get_globals;
@@ -22,7 +22,7 @@ struct Tag {
 };
 
 TEST(StaticProgram, RunsOnTheOneStaticRecordAndAllocatesNothingForIt) {
-  ASSERT_EQ(reinterpret_cast<void *>(&pthread_cancel), nullptr);
+  ASSERT_EQ(reinterpret_cast<void *>(&pthread_create), nullptr);
   const std::size_t in_use = mallinfo2().uordblks;
   __cxa_eh_globals *shared = __cxa_get_globals();
   EXPECT_EQ(__cxa_get_globals_fast(), shared);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
@@ -618,12 +619,14 @@ TEST(ThreadEndDeathTest, AfterTheKeysDeletionReleasesTheRecordAndLeavesTheKey) {
 // them run first depends on the link order.
 class Gate {
  public:
-  void hold() {
+  // Whether it held the caller.
+  bool hold() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (entered_) return;
+    if (entered_) return false;
     entered_ = true;
     changed_.notify_all();
     changed_.wait(lock, [this] { return released_; });
+    return true;
   }
   void wait_entered() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -642,8 +645,8 @@ class Gate {
   bool released_ = false;
 };
 
-// A lookup that has seen per-thread records in use, and whose platform call
-// is under way while the exit teardown deletes the key, gets the static
+// A lookup that has seen per-thread records in use, and whose read of its
+// value is under way while the exit teardown deletes the key, gets the static
 // record: neither null nor the end of the process, and the block it may have
 // allocated is freed. Having come back from its read, it registers nothing
 // under the deleted key's handle, even once a key made since holds it. What
@@ -652,7 +655,6 @@ class Gate {
 struct WindowCase {
   const char *name;
   __cxa_eh_globals *(*lookup)() throw();
-  bool held_in_setspecific;
   bool handle_reused;
 };
 
@@ -668,18 +670,11 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
         // this thread; with its record made now, they allocate nothing.
         __cxa_get_globals();
         auto *gate = new Gate;
-        if (window.held_in_setspecific)
-          ON_CALL(*platform, setspecific(_, _))
-              .WillByDefault([gate](thread_key_t key, const void *value) {
-                gate->hold();
-                return pthread_setspecific(key, value);
-              });
-        else
-          ON_CALL(*platform, getspecific(_))
-              .WillByDefault([gate](thread_key_t key) {
-                gate->hold();
-                return pthread_getspecific(key);
-              });
+        ON_CALL(*platform, getspecific(_))
+            .WillByDefault([gate](thread_key_t key) {
+              gate->hold();
+              return pthread_getspecific(key);
+            });
         auto *got = new std::atomic<__cxa_eh_globals *>{nullptr};
         const int blocks_held = calls.record_mallocs - calls.record_frees;
         auto *caught = new std::thread([=] { got->store(window.lookup()); });
@@ -708,11 +703,57 @@ TEST_P(TeardownWindowDeathTest, LookupCaughtInTheWindowGetsTheStaticRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Scripted, TeardownWindowDeathTest,
     ::testing::Values(
-        WindowCase{"FastInGetspecific", __cxa_get_globals_fast, false, false},
-        WindowCase{"FullInGetspecific", __cxa_get_globals, false, false},
-        WindowCase{"FullInGetspecificHandleReused", __cxa_get_globals, false,
-                   true},
-        WindowCase{"FullInSetspecific", __cxa_get_globals, true, false}),
+        WindowCase{"FastInGetspecific", __cxa_get_globals_fast, false},
+        WindowCase{"FullInGetspecific", __cxa_get_globals, false},
+        WindowCase{"FullInGetspecificHandleReused", __cxa_get_globals, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A registration under way when the exit teardown begins ends before the key
+// is deleted, and the lookup gets the record it registered: the teardown
+// waits for the slow path in flight. The registration is let go only well
+// after the teardown has cleared the flag, so that a teardown that did not
+// wait would delete the key under it.
+TEST(TeardownWaitDeathTest, RegistrationUnderWayEndsBeforeTheKeysDeletion) {
+  EXPECT_EXIT(
+      {
+        auto *platform = new NiceMock<ScriptedPlatform>;
+        ::testing::Mock::AllowLeak(platform);
+        __cxa_eh_globals *own = __cxa_get_globals();
+        auto *gate = new Gate;
+        static std::atomic<bool> registered{false};
+        static std::atomic<bool> deleted_after_it{false};
+        ON_CALL(*platform, setspecific(_, _))
+            .WillByDefault([gate](thread_key_t key, const void *value) {
+              const bool held = gate->hold();
+              const int result = pthread_setspecific(key, value);
+              if (held) registered = true;
+              return result;
+            });
+        EXPECT_CALL(*platform, keydelete(load.key))
+            .WillOnce([](thread_key_t key) {
+              deleted_after_it = registered.load();
+              return pthread_key_delete(key);
+            });
+        auto *got = new std::atomic<__cxa_eh_globals *>{nullptr};
+        auto *caught =
+            new std::thread([=] { got->store(__cxa_get_globals()); });
+        gate->wait_entered();
+        // A thread without a record finds none until the flag is clear, and
+        // the static record from then on.
+        auto *release = new std::thread([=] {
+          while (__cxa_get_globals_fast() == nullptr) std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          gate->release();
+        });
+        exit_then_check([=] {
+          caught->join();
+          release->join();
+          __cxa_eh_globals *made = got->load();
+          return deleted_after_it && made != nullptr &&
+                 made != __cxa_get_globals() && made != own;
+        });
+      },
+      ::testing::ExitedWithCode(0), "after teardown: ok");
+}
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "after_teardown.h"
 #include "scripted_platform.h"
 
-#pragma weak pthread_cancel
+#pragma weak pthread_create
 
 using __cxxabiv1::__cxa_eh_globals;
 using __cxxabiv1::__cxa_exception;
@@ -21,7 +21,7 @@ using __cxxabiv1::__cxa_get_globals_fast;
 namespace {
 
 bool threads_present() {
-  return reinterpret_cast<void *>(&pthread_cancel) != nullptr;
+  return reinterpret_cast<void *>(&pthread_create) != nullptr;
 }
 
 // Only a failed key creation, in a process with threads, calls the platform.
