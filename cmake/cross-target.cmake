@@ -17,7 +17,8 @@
 #   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults:
 #                     THREAD_CANCEL, FORK_WITH_THREADS, THREAD_CHURN,
 #                     RANDOM_FLOWS and NESTED_CATCH_UNOPTIMIZED, met inside
-#                     a test;
+#                     a test (and DYNAMIC_PTHREAD_EXIT, which
+#                     uclibc-ng.cmake's stand-in C++ toolchain adds);
 #                     STATIC_PROGRAMS and STATIC_GOOGLETEST, before main;
 # and then includes this file. scripts/targets reads target_triple,
 # target_package and target_qemu from the file's text, to install the

@@ -17,6 +17,8 @@
 #   foreign_libc_loader   the dynamic loader programs are linked with;
 #   foreign_libc_rpath    the folder a program's loader finds libc.so in,
 #                         where it does not look there by itself (optional);
+#   foreign_libc_more_specs  specs that the C library's stand-in alone needs,
+#                         after these (optional);
 #   target_processor      the processor, as CMAKE_SYSTEM_PROCESSOR names it
 #                         and tests/memory_model/teardown.toml lists it;
 #   target_qemu           the qemu-user program for the processor: it runs
@@ -142,7 +144,7 @@ ${standin} -lc
 
 *link:
 + -nostdlib %{!static:%{!shared:-dynamic-linker ${foreign_libc_loader}} ${foreign_libc_rpath_option}} %{static:${foreign_libc_weak_threads}}
-]=])
+${foreign_libc_more_specs}]=])
 
 # The stand-in's archive, built with the stand-in itself before the first
 # link: configure's own link tests take it too. Rebuilt by the configure step

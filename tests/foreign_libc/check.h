@@ -4,8 +4,8 @@
 // (cmake/foreign-libc.cmake). Only the C++ runtime's support archive links
 // there, not the standard library's: no GoogleTest, no std::thread or
 // std::string. A program is a table of cases, run in order or by name; each
-// prints its name and what failed, and the program exits non-zero when any
-// case failed.
+// prints its name and what failed, or why it skipped, and the program exits
+// non-zero when any case failed.
 #ifndef EH_GLOBALS_TESTS_FOREIGN_LIBC_CHECK_H
 #define EH_GLOBALS_TESTS_FOREIGN_LIBC_CHECK_H
 
@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "abi.h"
+#include "emulator_faults.h"
 
 namespace check {
 
@@ -31,6 +32,16 @@ inline void failed(const char *file, int line, const char *what) {
   ((condition) ? static_cast<void>(0) \
                : check::failed(__FILE__, __LINE__, #condition))
 
+// Why the running case skipped, or null.
+inline const char *skipped;
+
+// Skips the running case where its platform cannot do what it needs: the
+// case returns when this is true.
+inline bool skip_if_cannot(EmulatorFault fault) {
+  skipped = emulator_cannot(fault);
+  return skipped != nullptr;
+}
+
 struct Case {
   const char *name;
   void (*run)();
@@ -43,8 +54,12 @@ int run(const Case (&cases)[N], int argc, char **argv) {
   for (const Case &c : cases) {
     if (argc > 1 && std::strcmp(argv[1], c.name) != 0) continue;
     const int before = failures;
+    skipped = nullptr;
     c.run();
-    std::printf("%s: %s\n", c.name, failures == before ? "ok" : "FAILED");
+    if (skipped != nullptr)
+      std::printf("%s: skipped: %s\n", c.name, skipped);
+    else
+      std::printf("%s: %s\n", c.name, failures == before ? "ok" : "FAILED");
     ++ran;
   }
   if (ran == 0) std::fprintf(stderr, "no case named %s\n", argv[1]);

@@ -3,9 +3,12 @@
 // The shared library loaded by dlopen into a process whose threads run, as a
 // runtime's own library that carries the module is: each thread, one started
 // before the load among them, gets a record of its own through the loaded
-// lookups. dlclose leaves the library loaded where the C library never
-// unloads one (musl): the lookups keep working, and the teardown comes at
-// exit, after which every thread gets the one static record.
+// lookups (compared while the threads live: a freed record's memory may come
+// back as the next one's). dlclose leaves the library loaded where the C
+// library never unloads one (musl): the lookups keep working, and the
+// teardown comes at exit, after which every thread gets the one static
+// record. Where it unloads (uClibc-ng, EH_GLOBALS_DLCLOSE_UNLOADS), the
+// teardown runs at dlclose and the library is gone.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <semaphore.h>
@@ -21,16 +24,18 @@ namespace {
 
 using Lookup = __cxa_eh_globals *(*)();
 Lookup full, fast;
-sem_t loaded, looked_up;
+sem_t loaded, looked_up, compared;
 __cxa_eh_globals *early_record, *records[2];
 
-// Started before the load; looks up once the library is there.
+// Started before the load; looks up once the library is there, and lives on
+// until its record is compared.
 void *started_early(void *) {
   sem_wait(&loaded);
   EXPECT(fast() == nullptr);
   early_record = full();
   EXPECT(fast() == early_record);
   sem_post(&looked_up);
+  sem_wait(&compared);
   return nullptr;
 }
 
@@ -57,6 +62,7 @@ __attribute__((destructor)) void after_the_teardown() {
 int main() {
   sem_init(&loaded, 0, 0);
   sem_init(&looked_up, 0, 0);
+  sem_init(&compared, 0, 0);
   pthread_t early;
   pthread_create(&early, nullptr, started_early, nullptr);
   void *library = dlopen(EH_GLOBALS_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -67,18 +73,28 @@ int main() {
   full = reinterpret_cast<Lookup>(dlsym(library, "__cxa_get_globals"));
   fast = reinterpret_cast<Lookup>(dlsym(library, "__cxa_get_globals_fast"));
   EXPECT(full != nullptr && fast != nullptr);
+  __cxa_eh_globals *const main_record = full();
   sem_post(&loaded);
   sem_wait(&looked_up);
-  pthread_join(early, nullptr);
   check::in_new_thread(look_up, &records[0]);
   EXPECT(records[0] != nullptr && records[0] != early_record);
-  EXPECT(full() != records[0] && full() == full());
+  EXPECT(main_record != records[0] && main_record != early_record);
+  EXPECT(full() == main_record);
+  sem_post(&compared);
+  pthread_join(early, nullptr);
 
   EXPECT(dlclose(library) == 0);
-  EXPECT(dlopen(EH_GLOBALS_SHARED_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr);
-  check::in_new_thread(look_up, &records[1]);
-  EXPECT(records[1] != nullptr && records[1] != full());
-  std::printf("loaded by dlopen, still loaded after dlclose: %s\n",
+  const bool unloaded =
+      dlopen(EH_GLOBALS_SHARED_LIBRARY, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+  EXPECT(unloaded == EH_GLOBALS_DLCLOSE_UNLOADS);
+  if (unloaded) {
+    full = fast = nullptr;
+  } else {
+    check::in_new_thread(look_up, &records[1]);
+    EXPECT(records[1] != nullptr && records[1] != full());
+  }
+  std::printf("loaded by dlopen, %s dlclose: %s\n",
+              unloaded ? "unloaded by" : "still loaded after",
               check::failures == 0 ? "ok" : "FAILED");
   return check::failures == 0 ? 0 : 1;
 }

@@ -225,6 +225,7 @@ void *exit_inside_handlers(void *) {
 }
 
 void leftovers_left_by_pthread_exit_are_released() {
+  if (check::skip_if_cannot(EmulatorFault::dynamic_pthread_exit)) return;
   expect_released(exit_inside_handlers, 2);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "abi.h"
+#include "emulator_faults.h"
 
 // A stress test's count, scaled by EH_GLOBALS_STRESS_PERCENT (100 when unset)
 // to what the run can afford, and never below floor.
@@ -23,51 +24,6 @@ inline int stress_count(int full, int floor = 1) {
   const char *percent = std::getenv("EH_GLOBALS_STRESS_PERCENT");
   const long scaled = percent ? full * std::atol(percent) / 100 : full;
   return scaled < floor ? floor : static_cast<int>(scaled);
-}
-
-// What a test may need that the emulator running a cross target's tests, or
-// the sanitizer a build runs under, cannot do (their own faults, seen without
-// the library too). Each is defined by the build where the target's toolchain
-// file, or the sanitizer's setting, lists it; one that strikes only in
-// unoptimised code holds only there.
-enum class EmulatorFault {
-  thread_cancel,
-  fork_with_threads,
-  thread_churn,
-  random_flows,
-  nested_catch_unoptimized
-};
-
-inline const char *emulator_cannot(EmulatorFault fault) {
-#ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CANCEL
-  if (fault == EmulatorFault::thread_cancel)
-    return "the emulator or sanitizer fails on thread cancellation, with or "
-           "without this library";
-#endif
-#ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WITH_THREADS
-  if (fault == EmulatorFault::fork_with_threads)
-    return "the emulator fails on fork in a program that has other threads, "
-           "with or without this library";
-#endif
-#ifdef EH_GLOBALS_EMULATOR_CANNOT_THREAD_CHURN
-  if (fault == EmulatorFault::thread_churn)
-    return "the C library aborts on an unexpected futex error under the "
-           "emulator, now and then, in a program that starts and ends "
-           "thousands of threads, with or without this library";
-#endif
-#ifdef EH_GLOBALS_EMULATOR_CANNOT_RANDOM_FLOWS
-  if (fault == EmulatorFault::random_flows)
-    return "the emulator crashes now and then in the torture test's random "
-           "flows across threads, with or without this library";
-#endif
-#if defined(EH_GLOBALS_EMULATOR_CANNOT_NESTED_CATCH_UNOPTIMIZED) && \
-    !defined(__OPTIMIZE__)
-  if (fault == EmulatorFault::nested_catch_unoptimized)
-    return "in unoptimised code the emulator loses a catch nested in "
-           "another's handler, with or without this library";
-#endif
-  static_cast<void>(fault);
-  return nullptr;
 }
 
 // Skips the running test, printing why, on a target whose emulator cannot do
