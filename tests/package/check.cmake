@@ -249,7 +249,8 @@ function(check_install name build_dir libdir)
     ${work}/moved/*)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
-  set(expected include/eh_globals/abi.h
+  set(expected include/eh_globals/abi.h include/eh_globals/ehabi.h
+    include/eh_globals/fiber.h
     ${package}-config-version.cmake ${package}-config.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
