@@ -1,0 +1,394 @@
+// SPDX-License-Identifier: BSL-1.0
+
+// The cases every scheduler must pass, real throws and catches on real
+// threads, for a scheduler's fiber type F:
+//
+//   F fiber(body);       body(F &) runs in the fiber on its first resume
+//   fiber.resume();      runs it on the calling thread until it yields or ends
+//   fiber.yield();       from inside: back to the resumer
+//   fiber.finished();    whether the body has returned
+//   fiber.abandon();     it will never run again; its exceptions are destroyed
+//   fiber.state();       its eh_globals_fiber_state while it does not run
+//
+// Each instantiates them with INSTANTIATE_TYPED_TEST_SUITE_P(Name,
+// FiberCases, F).
+#ifndef EH_GLOBALS_TESTS_FIBER_FIBER_CASES_H
+#define EH_GLOBALS_TESTS_FIBER_FIBER_CASES_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "abi.h"
+#include "fiber.h"
+#include "test_support.h"
+
+// A thrown object that logs its destruction by number.
+class Ticket {
+ public:
+  explicit Ticket(int number) : number_(number) {}
+  Ticket(const Ticket &) = delete;
+  Ticket &operator=(const Ticket &) = delete;
+  ~Ticket() {
+    std::lock_guard<std::mutex> lock(mutex());
+    destroyed().push_back(number_);
+  }
+  int number() const { return number_; }
+
+  // The numbers destroyed so far, in order, and the log emptied.
+  static std::vector<int> take_destroyed() {
+    std::lock_guard<std::mutex> lock(mutex());
+    return std::move(destroyed());
+  }
+
+ private:
+  static std::mutex &mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<int> &destroyed() {
+    static std::vector<int> destroyed;
+    return destroyed;
+  }
+  int number_;
+};
+
+// The number of the exception the calling context is handling, by the
+// runtime's own rethrow: -1 when it handles none, -2 when it is no Ticket.
+inline int handled_ticket() {
+  if (!std::current_exception()) return -1;
+  try {
+    throw;
+  } catch (const Ticket &ticket) {
+    return ticket.number();
+  } catch (...) {
+    return -2;
+  }
+}
+
+// Whether a state holds nothing: no exception caught or in flight.
+inline bool is_empty(const eh_globals_fiber_state &state) {
+  const eh_globals_fiber_state empty{};
+  return std::memcmp(&state, &empty, sizeof state) == 0;
+}
+
+// A thread inside a handler of its own ticket for its whole life, that runs
+// the jobs it is given one at a time and, as it ends, checks that it still
+// handles its own ticket: what the fibers it runs do must not reach it.
+class HandlingThread {
+ public:
+  explicit HandlingThread(int ticket)
+      : thread_([this, ticket] {
+          try {
+            throw Ticket(ticket);
+          } catch (const Ticket &) {
+            serve();
+            still_own_ = handled_ticket() == ticket &&
+                         std::uncaught_exceptions() == 0;
+          }
+        }) {}
+
+  // Runs job on the thread and waits for it.
+  void run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !job_; });
+  }
+
+  // Ends the thread; whether it handled its own ticket to the end.
+  bool end() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    return still_own_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_) return;
+      job_();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  bool still_own_ = false;
+  std::thread thread_;
+};
+
+template <typename F>
+class FiberCases : public ::testing::Test {};
+TYPED_TEST_SUITE_P(FiberCases);
+
+// Two fibers paused in handlers, resumed in turn, under a resumer that is in
+// a handler of its own: each rethrows its own exception, and each is
+// destroyed once, as its handler ends.
+TYPED_TEST_P(FiberCases, InterleavedHandlersEachKeepTheirOwnException) {
+  std::vector<int> seen;
+  auto body = [&seen](int number) {
+    return [&seen, number](TypeParam &self) {
+      try {
+        throw Ticket(number);
+      } catch (const Ticket &) {
+        self.yield();
+        seen.push_back(handled_ticket());
+      }
+      seen.push_back(handled_ticket());
+    };
+  };
+  try {
+    throw Ticket(0);
+  } catch (const Ticket &) {
+    TypeParam first(body(1)), second(body(2));
+    first.resume();
+    second.resume();
+    EXPECT_EQ(handled_ticket(), 0);
+    first.resume();
+    second.resume();
+    EXPECT_TRUE(first.finished() && second.finished());
+    EXPECT_EQ(seen, (std::vector<int>{1, -1, 2, -1}));
+    EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(handled_ticket(), 0);
+  }
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{0}));
+}
+
+// A fiber paused in a handler on a thread that then ends, and resumed on
+// another: the thread's end destroys nothing of the fiber's, whose handler
+// goes on with its exception and destroys it as it ends.
+TYPED_TEST_P(FiberCases, ThreadEndingUnderAPausedFiberLeavesItsException) {
+  int seen = 0;
+  TypeParam fiber([&seen](TypeParam &self) {
+    try {
+      throw Ticket(1);
+    } catch (const Ticket &) {
+      self.yield();
+      seen = handled_ticket();
+    }
+  });
+  in_new_thread([&fiber] { fiber.resume(); });
+  EXPECT_TRUE(Ticket::take_destroyed().empty());
+  fiber.resume();
+  EXPECT_TRUE(fiber.finished());
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(Ticket::take_destroyed(), std::vector<int>{1});
+}
+
+// A fiber that moves between two threads inside its handlers, each thread
+// inside a handler of its own: the fiber's nested handlers see their own
+// exceptions on either thread, the threads theirs.
+TYPED_TEST_P(FiberCases, MigrationInsideAHandlerKeepsEveryonesException) {
+  std::vector<int> seen;
+  TypeParam fiber([&seen](TypeParam &self) {
+    try {
+      throw Ticket(1);
+    } catch (const Ticket &) {
+      self.yield();  // resumed on the other thread
+      try {
+        throw Ticket(2);
+      } catch (const Ticket &) {
+        self.yield();  // back on the first
+        seen.push_back(handled_ticket());
+      }
+      seen.push_back(handled_ticket());
+    }
+  });
+  HandlingThread one(10), two(20);
+  one.run([&fiber] { fiber.resume(); });
+  two.run([&fiber] { fiber.resume(); });
+  one.run([&fiber] { fiber.resume(); });
+  EXPECT_TRUE(fiber.finished());
+  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{2, 1}));
+  EXPECT_TRUE(one.end());
+  EXPECT_TRUE(two.end());
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{10, 20}));
+}
+
+// Two fibers paused in cleanups while their exceptions unwind, one of them
+// resumed on another thread, and a third fiber run meanwhile: each sees its
+// own uncaught count, and each handler catches its own exception. (On 32-bit
+// Arm the exceptions propagating through cleanups are a third word of the
+// record.)
+TYPED_TEST_P(FiberCases, FibersPausedMidUnwindCatchTheirOwnExceptions) {
+  struct Cleanup {
+    TypeParam &self;
+    std::vector<int> &counts;
+    ~Cleanup() {
+      counts.push_back(std::uncaught_exceptions());
+      self.yield();
+      counts.push_back(std::uncaught_exceptions());
+    }
+  };
+  std::vector<int> counts, caught;
+  auto body = [&](int number) {
+    return [&, number](TypeParam &self) {
+      try {
+        Cleanup cleanup{self, counts};
+        throw Ticket(number);
+      } catch (const Ticket &ticket) {
+        caught.push_back(ticket.number());
+      }
+    };
+  };
+  TypeParam first(body(1)), second(body(2));
+  TypeParam bystander([&](TypeParam &) {
+    counts.push_back(std::uncaught_exceptions());
+    try {
+      throw Ticket(3);
+    } catch (const Ticket &ticket) {
+      caught.push_back(ticket.number());
+    }
+  });
+  first.resume();
+  second.resume();
+  EXPECT_EQ(std::uncaught_exceptions(), 0);
+  bystander.resume();
+  in_new_thread([&second] { second.resume(); });
+  first.resume();
+  EXPECT_TRUE(first.finished() && second.finished() && bystander.finished());
+  EXPECT_EQ(counts, (std::vector<int>{1, 1, 0, 1, 1}));
+  EXPECT_EQ(caught, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(std::uncaught_exceptions(), 0);
+}
+
+// A fiber abandoned while paused in nested handlers, one of them over an
+// exception rethrown from an exception_ptr that the test still holds: each
+// caught exception is let go once, newest first, the held one lives on for
+// its holder, and the state is left empty; the resumer's handler is
+// untouched.
+TYPED_TEST_P(FiberCases, AbandonedFiberLetsGoOfItsExceptionsNewestFirst) {
+  std::exception_ptr held;
+  try {
+    throw Ticket(3);
+  } catch (...) {
+    held = std::current_exception();
+  }
+  TypeParam fiber([&held](TypeParam &self) {
+    try {
+      throw Ticket(1);
+    } catch (const Ticket &) {
+      try {
+        std::rethrow_exception(held);
+      } catch (const Ticket &) {
+        try {
+          throw Ticket(2);
+        } catch (const Ticket &) {
+          self.yield();
+          ADD_FAILURE() << "an abandoned fiber ran on";
+        }
+      }
+    }
+  });
+  try {
+    throw Ticket(0);
+  } catch (const Ticket &) {
+    fiber.resume();
+    EXPECT_FALSE(is_empty(fiber.state()));
+    fiber.abandon();
+    EXPECT_TRUE(is_empty(fiber.state()));
+    EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(handled_ticket(), 0);
+  }
+  EXPECT_EQ(Ticket::take_destroyed(), std::vector<int>{0});
+  held = nullptr;
+  EXPECT_EQ(Ticket::take_destroyed(), std::vector<int>{3});
+}
+
+// Many fibers shared by several threads, each thread taking the next fiber
+// from one queue: every fiber throws, pauses in its handler and in a
+// cleanup, and checks what it handles each time it is back, on whichever
+// thread; every exception is destroyed once, and no thread is left with one.
+TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
+  const int fibers = stress_count(64, 8), rounds = stress_count(20, 2);
+  struct Yield {
+    TypeParam &self;
+    ~Yield() { self.yield(); }
+  };
+  std::vector<std::unique_ptr<TypeParam>> all;
+  std::vector<int> wrong(fibers);
+  for (int i = 0; i < fibers; ++i)
+    all.emplace_back(new TypeParam([i, rounds, &wrong](TypeParam &self) {
+      for (int round = 0; round < rounds; ++round) {
+        const int number = i * rounds + round;
+        try {
+          try {
+            Yield pause{self};
+            throw Ticket(number);
+          } catch (const Ticket &) {
+            self.yield();
+            wrong[i] += handled_ticket() != number;
+            throw;
+          }
+        } catch (const Ticket &ticket) {
+          self.yield();
+          wrong[i] += ticket.number() != number || handled_ticket() != number;
+        }
+        wrong[i] += handled_ticket() != -1;
+      }
+    }));
+  std::mutex mutex;
+  std::deque<TypeParam *> ready;
+  for (auto &fiber : all) ready.push_back(fiber.get());
+  std::vector<int> clean_threads;
+  auto work = [&] {
+    for (;;) {
+      TypeParam *fiber;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (ready.empty()) break;
+        fiber = ready.front();
+        ready.pop_front();
+      }
+      fiber->resume();
+      if (!fiber->finished()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ready.push_back(fiber);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    clean_threads.push_back(handled_ticket() == -1 &&
+                            std::uncaught_exceptions() == 0);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+  for (auto &thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(fibers));
+  EXPECT_EQ(clean_threads, std::vector<int>(4, 1));
+  std::vector<int> destroyed = Ticket::take_destroyed();
+  std::sort(destroyed.begin(), destroyed.end());
+  std::vector<int> every(fibers * rounds);
+  for (int i = 0; i < fibers * rounds; ++i) every[i] = i;
+  EXPECT_EQ(destroyed, every);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(FiberCases,
+                            InterleavedHandlersEachKeepTheirOwnException,
+                            ThreadEndingUnderAPausedFiberLeavesItsException,
+                            MigrationInsideAHandlerKeepsEveryonesException,
+                            FibersPausedMidUnwindCatchTheirOwnExceptions,
+                            AbandonedFiberLetsGoOfItsExceptionsNewestFirst,
+                            ManyFibersOnSeveralThreadsEachKeepTheirOwn);
+
+#endif
