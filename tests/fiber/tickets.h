@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: BSL-1.0
+
+// What the fiber tests observe: thrown objects that log their destruction,
+// what a context handles, whether a state is empty, and a thread that stays
+// inside a handler of its own.
+#ifndef EH_GLOBALS_TESTS_FIBER_TICKETS_H
+#define EH_GLOBALS_TESTS_FIBER_TICKETS_H
+
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fiber.h"
+
+// A thrown object that logs its destruction by number.
+class Ticket {
+ public:
+  explicit Ticket(int number) : number_(number) {}
+  Ticket(const Ticket &) = delete;
+  Ticket &operator=(const Ticket &) = delete;
+  ~Ticket() {
+    std::lock_guard<std::mutex> lock(mutex());
+    destroyed().push_back(number_);
+  }
+  int number() const { return number_; }
+
+  // The numbers destroyed so far, in order, and the log emptied.
+  static std::vector<int> take_destroyed() {
+    std::lock_guard<std::mutex> lock(mutex());
+    return std::move(destroyed());
+  }
+
+ private:
+  static std::mutex &mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<int> &destroyed() {
+    static std::vector<int> destroyed;
+    return destroyed;
+  }
+  int number_;
+};
+
+// The number of the exception the calling context is handling, by the
+// runtime's own rethrow: -1 when it handles none, -2 when it is no Ticket.
+inline int handled_ticket() {
+  if (!std::current_exception()) return -1;
+  try {
+    throw;
+  } catch (const Ticket &ticket) {
+    return ticket.number();
+  } catch (...) {
+    return -2;
+  }
+}
+
+// Whether a state holds nothing: no exception caught or in flight.
+inline bool is_empty(const eh_globals_fiber_state &state) {
+  const eh_globals_fiber_state empty{};
+  return std::memcmp(&state, &empty, sizeof state) == 0;
+}
+
+// A thread inside a handler of its own ticket for its whole life, that runs
+// the jobs it is given one at a time and, as it ends, checks that it still
+// handles its own ticket: what the fibers it runs do must not reach it.
+class HandlingThread {
+ public:
+  explicit HandlingThread(int ticket)
+      : thread_([this, ticket] {
+          try {
+            throw Ticket(ticket);
+          } catch (const Ticket &) {
+            serve();
+            still_own_ = handled_ticket() == ticket &&
+                         std::uncaught_exceptions() == 0;
+          }
+        }) {}
+
+  // Runs job on the thread and waits for it.
+  void run(std::function<void()> job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !job_; });
+  }
+
+  // Ends the thread; whether it handled its own ticket to the end.
+  bool end() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    return still_own_;
+  }
+
+ private:
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return job_ || stop_; });
+      if (!job_) return;
+      job_();
+      job_ = nullptr;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+  bool stop_ = false;
+  bool still_own_ = false;
+  std::thread thread_;
+};
+
+#endif
