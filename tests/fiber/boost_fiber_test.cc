@@ -64,13 +64,14 @@ class ExchangingSharedWork : public fibers::algo::shared_work {
   }
 };
 
-// Many fibers on several threads, each pausing in its handlers and in a
-// cleanup and checking, wherever it resumes, what it handles.
+// Many fibers on several threads, each pausing in a cleanup and in its
+// handlers and checking, wherever it resumes, its uncaught count and what it
+// handles.
 TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   const int count = stress_count(64, 8), rounds = stress_count(20, 2);
   const int threads = 4;
-  struct Yield {
-    ~Yield() { boost::this_fiber::yield(); }
+  struct ThisFiber {
+    void yield() { boost::this_fiber::yield(); }
   };
   std::vector<int> wrong(count), moved(count);
   fibers::mutex mutex;
@@ -78,12 +79,13 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   int remaining = count;
   auto body = [&](int i) {
     const std::thread::id first = std::this_thread::get_id();
+    ThisFiber self;
+    std::vector<int> counts;
     for (int round = 0; round < rounds; ++round) {
       const int number = i * rounds + round;
       try {
         try {
-          Yield pause;
-          throw Ticket(number);
+          throw_through_pausing_cleanup(self, counts, number);
         } catch (const Ticket &) {
           boost::this_fiber::yield();
           wrong[i] += handled_ticket() != number;
@@ -96,6 +98,7 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
       wrong[i] += handled_ticket() != -1;
       moved[i] |= std::this_thread::get_id() != first;
     }
+    wrong[i] += counts != std::vector<int>(2 * rounds, 1);
     std::lock_guard<fibers::mutex> lock(mutex);
     if (--remaining == 0) all_done.notify_all();
   };

@@ -120,25 +120,13 @@ TYPED_TEST_P(FiberCases, MigrationInsideAHandlerKeepsEveryonesException) {
 
 // Two fibers paused in cleanups while their exceptions unwind, one of them
 // resumed on another thread, and a third fiber run meanwhile: each sees its
-// own uncaught count, and each handler catches its own exception. (On 32-bit
-// Arm the exceptions propagating through cleanups are a third word of the
-// record.)
+// own uncaught count, and each handler catches its own exception.
 TYPED_TEST_P(FiberCases, FibersPausedMidUnwindCatchTheirOwnExceptions) {
-  struct Cleanup {
-    TypeParam &self;
-    std::vector<int> &counts;
-    ~Cleanup() {
-      counts.push_back(std::uncaught_exceptions());
-      self.yield();
-      counts.push_back(std::uncaught_exceptions());
-    }
-  };
   std::vector<int> counts, caught;
   auto body = [&](int number) {
     return [&, number](TypeParam &self) {
       try {
-        Cleanup cleanup{self, counts};
-        throw Ticket(number);
+        throw_through_pausing_cleanup(self, counts, number);
       } catch (const Ticket &ticket) {
         caught.push_back(ticket.number());
       }
@@ -210,25 +198,22 @@ TYPED_TEST_P(FiberCases, AbandonedFiberLetsGoOfItsExceptionsNewestFirst) {
 }
 
 // Many fibers shared by several threads, each thread taking the next fiber
-// from one queue: every fiber throws, pauses in its handler and in a
-// cleanup, and checks what it handles each time it is back, on whichever
-// thread; every exception is destroyed once, and no thread is left with one.
+// from one queue: every fiber throws, pauses in a cleanup and in its
+// handlers, and checks its uncaught count and what it handles each time it
+// is back, on whichever thread; every exception is destroyed once, and no
+// thread is left with one.
 TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
   const int fibers = stress_count(64, 8), rounds = stress_count(20, 2);
-  struct Yield {
-    TypeParam &self;
-    ~Yield() { self.yield(); }
-  };
   std::vector<std::unique_ptr<TypeParam>> all;
   std::vector<int> wrong(fibers);
   for (int i = 0; i < fibers; ++i)
     all.emplace_back(new TypeParam([i, rounds, &wrong](TypeParam &self) {
+      std::vector<int> counts;
       for (int round = 0; round < rounds; ++round) {
         const int number = i * rounds + round;
         try {
           try {
-            Yield pause{self};
-            throw Ticket(number);
+            throw_through_pausing_cleanup(self, counts, number);
           } catch (const Ticket &) {
             self.yield();
             wrong[i] += handled_ticket() != number;
@@ -240,6 +225,7 @@ TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
         }
         wrong[i] += handled_ticket() != -1;
       }
+      wrong[i] += counts != std::vector<int>(2 * rounds, 1);
     }));
   std::mutex mutex;
   std::deque<TypeParam *> ready;

@@ -7,7 +7,6 @@
 #define EH_GLOBALS_TESTS_FIBER_TICKETS_H
 
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -59,10 +58,34 @@ inline int handled_ticket() {
   }
 }
 
-// Whether a state holds nothing: no exception caught or in flight.
+// Whether a state holds nothing: no exception caught or in flight. Member by
+// member: a state copied from a record has the record's padding.
 inline bool is_empty(const eh_globals_fiber_state &state) {
-  const eh_globals_fiber_state empty{};
-  return std::memcmp(&state, &empty, sizeof state) == 0;
+#if EH_GLOBALS_EHABI
+  if (state.propagating_exceptions != nullptr) return false;
+#endif
+  return state.caught_exceptions == nullptr && state.uncaught_exceptions == 0;
+}
+
+// Throws Ticket(number) out of a frame whose only landing pad is a cleanup,
+// in which the fiber pauses: the runtime keeps the exception on the record as
+// one propagating through a cleanup (on 32-bit Arm, in the record's third
+// word) until the cleanup ends. The uncaught count is logged on either side
+// of the pause.
+// F is anything with a yield().
+template <typename F>
+__attribute__((noinline)) void throw_through_pausing_cleanup(
+    F &self, std::vector<int> &counts, int number) {
+  struct Cleanup {
+    F &self;
+    std::vector<int> &counts;
+    ~Cleanup() {
+      counts.push_back(std::uncaught_exceptions());
+      self.yield();
+      counts.push_back(std::uncaught_exceptions());
+    }
+  } cleanup{self, counts};
+  throw Ticket(number);
 }
 
 // A thread inside a handler of its own ticket for its whole life, that runs
