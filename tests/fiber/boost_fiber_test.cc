@@ -23,10 +23,10 @@ namespace {
 
 namespace fibers = boost::fibers;
 
+// Idle threads poll the shared queue rather than sleep: the work-sharing
+// algorithm wakes no sleeping thread when a fiber yields.
 class ExchangingSharedWork : public fibers::algo::shared_work {
  public:
-  ExchangingSharedWork() : shared_work(true) {}
-
   fibers::context *pick_next() noexcept override {
     fibers::context *next = shared_work::pick_next();
     eh_globals_fiber_switch(state_of(fibers::context::active()),
@@ -65,15 +65,15 @@ class ExchangingSharedWork : public fibers::algo::shared_work {
 };
 
 // Many fibers on several threads, each pausing in a cleanup and in its
-// handlers and checking, wherever it resumes, its uncaught count and what it
-// handles.
+// handlers, moved to another thread inside a handler at least once, and
+// checking, wherever it resumes, its uncaught count and what it handles.
 TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   const int count = stress_count(64, 8), rounds = stress_count(20, 2);
   const int threads = 4;
   struct ThisFiber {
     void yield() { boost::this_fiber::yield(); }
   };
-  std::vector<int> wrong(count), moved(count);
+  std::vector<int> wrong(count);
   fibers::mutex mutex;
   fibers::condition_variable all_done;
   int remaining = count;
@@ -87,7 +87,10 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
         try {
           throw_through_pausing_cleanup(self, counts, number);
         } catch (const Ticket &) {
-          boost::this_fiber::yield();
+          // Paused until another thread takes it, once in the first round.
+          do
+            boost::this_fiber::yield();
+          while (round == 0 && std::this_thread::get_id() == first);
           wrong[i] += handled_ticket() != number;
           throw;
         }
@@ -96,7 +99,6 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
         wrong[i] += ticket.number() != number || handled_ticket() != number;
       }
       wrong[i] += handled_ticket() != -1;
-      moved[i] |= std::this_thread::get_id() != first;
     }
     wrong[i] += counts != std::vector<int>(2 * rounds, 1);
     std::lock_guard<fibers::mutex> lock(mutex);
@@ -121,7 +123,6 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   for (auto &worker : workers) worker.join();
   EXPECT_EQ(wrong, std::vector<int>(count));
   EXPECT_EQ(clean, std::vector<int>(threads, 1));
-  EXPECT_NE(moved, std::vector<int>(count)) << "no fiber moved";
   EXPECT_TRUE(ExchangingSharedWork::all_empty());
   std::vector<int> destroyed = Ticket::take_destroyed();
   std::sort(destroyed.begin(), destroyed.end());

@@ -4,8 +4,9 @@
    <eh_globals/fiber.h> would be: a fiber runs when a thread resumes it, until
    it yields or its body returns, and may be resumed next on any thread. Each
    resume exchanges the resumer's exception state with the fiber's. The
-   fibers' stacks are told to AddressSanitizer and valgrind, which otherwise
-   take a switch for a stack overflow or a jump into unknown memory. */
+   fibers' stacks and switches are told to AddressSanitizer, ThreadSanitizer
+   and valgrind, which otherwise take a switch for a stack overflow, a jump
+   into unknown memory, or another thread's accesses. */
 #ifndef EH_GLOBALS_TESTS_FIBER_UCONTEXT_SCHEDULER_H
 #define EH_GLOBALS_TESTS_FIBER_UCONTEXT_SCHEDULER_H
 
@@ -28,9 +29,11 @@ struct uc_fiber {
   char *stack;
   size_t stack_size;
   unsigned valgrind_stack;
-  void *asan_fake_stack;               /* the fiber's, while it is out */
-  const void *resumer_stack;           /* the resumer's stack, for ASan */
+  void *asan_fake_stack;     /* the fiber's, while it is out */
+  const void *resumer_stack; /* the resumer's stack, for ASan */
   size_t resumer_stack_size;
+  void *tsan_fiber;   /* the fiber, for ThreadSanitizer */
+  void *tsan_resumer; /* the resumer, for ThreadSanitizer */
 };
 
 /* Makes a fiber that will run body(argument) on a stack of its own. */
