@@ -9,6 +9,8 @@
 # the line there. Every program that takes the shared library must need it;
 # every one linked with the archive must show the module as "Is it in
 # effect?" checks it, and a static program without the library must not.
+# The scheduler of "Fibers and coroutines" runs with the line there and
+# with the archive.
 # Where pkg-config finds no module, each of README.md's
 # pkg-config lines must stop and build nothing. Done for the build tree
 # BUILD_DIR as it is, its libraries in LIBDIR, and for a build of
@@ -107,11 +109,17 @@ if(NOT use_it_link OR NOT use_it_check)
   message(FATAL_ERROR "README.md: no link line or check under **Use it**")
 endif()
 # The program of "Quick start" and the line that builds and runs it.
-readme_lines(quick_start_line "## Quick start" "[^\n]*pkg-config")
-readme_section(quick_start "## Quick start")
-string(REGEX MATCH "```c\\+\\+\n([^`]*)```" quick_start_program
-  "${quick_start}")
-set(quick_start_program "${CMAKE_MATCH_1}")
+# readme_program(PROGRAM LINE HEADING): the C++ program of README.md's
+# section HEADING, and the line there that builds and runs it.
+function(readme_program program line heading)
+  readme_lines(lines "${heading}" "[^\n]*pkg-config")
+  readme_section(section "${heading}")
+  string(REGEX MATCH "```c\\+\\+\n([^`]*)```" block "${section}")
+  set(${program} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set(${line} "${lines}" PARENT_SCOPE)
+endfunction()
+readme_program(quick_start_program quick_start_line "## Quick start")
+readme_program(fibers_program fibers_line "## Fibers and coroutines")
 
 # link_command(OUT LINE SOURCE PREFIX LIBDIR): LINE with the target's
 # compiler for g++, SOURCE for prog.o, and PREFIX/LIBDIR for the library
@@ -168,11 +176,11 @@ function(link line source program prefix libdir)
   endif()
 endfunction()
 
-# quick_start(FOLDER): builds and runs the program of "Quick start" in
-# FOLDER with the line there, the program run through the emulator.
-function(quick_start folder)
-  file(WRITE ${folder}/prog.cc "${quick_start_program}")
-  link_command(command "${quick_start_line}" prog.o "" "")
+# readme_run(FOLDER PROGRAM LINE): builds and runs PROGRAM, one of
+# README.md's, in FOLDER with LINE, the program run through the emulator.
+function(readme_run folder program line)
+  file(WRITE ${folder}/prog.cc "${program}")
+  link_command(command "${line}" prog.o "" "")
   string(REPLACE "./prog" "${emulator} ./prog" command "${command}")
   execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${folder}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -216,7 +224,8 @@ foreach(line IN LISTS ways_lines board_link)
   endif()
 endforeach()
 file(MAKE_DIRECTORY ${WORK_DIR}/no_module_quick_start)
-quick_start(${WORK_DIR}/no_module_quick_start)
+readme_run(${WORK_DIR}/no_module_quick_start "${quick_start_program}"
+  "${quick_start_line}")
 if(result EQUAL 0 OR EXISTS ${WORK_DIR}/no_module_quick_start/prog)
   message(FATAL_ERROR
     "went on without pkg-config's module: ${quick_start_line}")
@@ -329,11 +338,31 @@ function(check_install name build_dir libdir)
   # LD_LIBRARY_PATH.
   file(MAKE_DIRECTORY ${work}/quick_start)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
-  quick_start(${work}/quick_start)
-  unset(ENV{LD_LIBRARY_PATH})
+  readme_run(${work}/quick_start "${quick_start_program}"
+    "${quick_start_line}")
   if(NOT result EQUAL 0 OR NOT output MATCHES "ticket destroyed")
     message(FATAL_ERROR "failed (${result}): ${quick_start_line}")
   endif()
+  # The scheduler of "Fibers and coroutines" with the line there, and with
+  # the archive's line of "Ways to use it": each fiber keeps its own
+  # exception, and the abandoned one's is destroyed.
+  set(archive_line ${ways_lines})
+  list(FILTER archive_line INCLUDE REGEX "libeh_globals\\.a")
+  string(REPLACE "prog.o" "-pthread -I${prefix}/include prog.cc"
+    archive_line "${archive_line} -o prog && ./prog")
+  string(REPLACE "/prefix/lib" "${prefix}/${libdir}" archive_line
+    "${archive_line}")
+  foreach(line IN ITEMS "${fibers_line}" "${archive_line}")
+    file(MAKE_DIRECTORY ${work}/fibers)
+    readme_run(${work}/fibers "${fibers_program}" "${line}")
+    if(NOT result EQUAL 0 OR NOT output STREQUAL "fiber 0 rethrows ticket 0
+ticket 0 destroyed
+ticket 1 destroyed
+")
+      message(FATAL_ERROR "failed (${result}): ${line}")
+    endif()
+  endforeach()
+  unset(ENV{LD_LIBRARY_PATH})
 endfunction()
 
 check_install(default ${BUILD_DIR} ${LIBDIR})
