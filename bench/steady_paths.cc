@@ -68,12 +68,9 @@ int main(int argc, char **argv) {
   const struct {
     const char *name;
     void (*run)(long);
-  } paths[] = {{"empty", loop_empty},
-               {"fast", loop_fast},
-               {"full", loop_full},
-               {"floor", loop_floor},
-               {"limit", loop_limit},
-               {"switch", loop_switch},
+  } paths[] = {{"empty", loop_empty}, {"fast", loop_fast},
+               {"full", loop_full},   {"floor", loop_floor},
+               {"limit", loop_limit}, {"switch", loop_switch},
                {"copy", loop_copy}};
   init_floor();
   init_floor_thread();

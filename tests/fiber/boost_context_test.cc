@@ -16,8 +16,7 @@ namespace {
 class ContextFiber {
  public:
   explicit ContextFiber(std::function<void(ContextFiber &)> body)
-      : body_(std::move(body)),
-        fiber_([this](boost::context::fiber &&resumer) {
+      : body_(std::move(body)), fiber_([this](boost::context::fiber &&resumer) {
           resumer_ = std::move(resumer);
           body_(*this);
           finished_ = true;

@@ -88,8 +88,7 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
           throw_through_pausing_cleanup(self, counts, number);
         } catch (const Ticket &) {
           // Paused until another thread takes it, once in the first round.
-          do
-            boost::this_fiber::yield();
+          do boost::this_fiber::yield();
           while (round == 0 && std::this_thread::get_id() == first);
           wrong[i] += handled_ticket() != number;
           throw;

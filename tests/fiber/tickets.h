@@ -99,8 +99,8 @@ class HandlingThread {
             throw Ticket(ticket);
           } catch (const Ticket &) {
             serve();
-            still_own_ = handled_ticket() == ticket &&
-                         std::uncaught_exceptions() == 0;
+            still_own_ =
+                handled_ticket() == ticket && std::uncaught_exceptions() == 0;
           }
         }) {}
 

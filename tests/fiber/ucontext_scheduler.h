@@ -21,7 +21,7 @@ extern "C" {
 
 struct uc_fiber {
   ucontext_t context;
-  ucontext_t *resumer; /* while it runs: the context that resumed it */
+  ucontext_t *resumer;          /* while it runs: the context that resumed it */
   eh_globals_fiber_state state; /* while it does not run */
   void (*body)(void *);
   void *argument;
