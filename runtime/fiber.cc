@@ -16,9 +16,10 @@ namespace __cxxabiv1 {
 
 // The state is the record: same size, alignment and members at the same
 // offsets, so that a copy of either is a copy of the other.
-static_assert(sizeof(eh_globals_fiber_state) == sizeof(__cxa_eh_globals) &&
-                  alignof(eh_globals_fiber_state) == alignof(__cxa_eh_globals),
+static_assert(sizeof(eh_globals_fiber_state) == sizeof(__cxa_eh_globals),
               "a context's state is the whole record");
+static_assert(alignof(eh_globals_fiber_state) == alignof(__cxa_eh_globals),
+              "a context's state is aligned as the record");
 static_assert(offsetof(eh_globals_fiber_state, caught_exceptions) ==
                       offsetof(__cxa_eh_globals, caughtExceptions) &&
                   offsetof(eh_globals_fiber_state, uncaught_exceptions) ==

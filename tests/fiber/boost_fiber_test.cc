@@ -9,7 +9,6 @@
 // handles an exception: its state is the empty one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <boost/fiber/all.hpp>
 #include <map>
 #include <mutex>
@@ -80,26 +79,11 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   auto body = [&](int i) {
     const std::thread::id first = std::this_thread::get_id();
     ThisFiber self;
-    std::vector<int> counts;
-    for (int round = 0; round < rounds; ++round) {
-      const int number = i * rounds + round;
-      try {
-        try {
-          throw_through_pausing_cleanup(self, counts, number);
-        } catch (const Ticket &) {
-          // Paused until another thread takes it, once in the first round.
-          do boost::this_fiber::yield();
-          while (round == 0 && std::this_thread::get_id() == first);
-          wrong[i] += handled_ticket() != number;
-          throw;
-        }
-      } catch (const Ticket &ticket) {
-        boost::this_fiber::yield();
-        wrong[i] += ticket.number() != number || handled_ticket() != number;
-      }
-      wrong[i] += handled_ticket() != -1;
-    }
-    wrong[i] += counts != std::vector<int>(2 * rounds, 1);
+    // Paused until another thread takes it, once in the first round.
+    wrong[i] = pausing_rounds(self, i * rounds, rounds, [&](int round) {
+      do boost::this_fiber::yield();
+      while (round == 0 && std::this_thread::get_id() == first);
+    });
     std::lock_guard<fibers::mutex> lock(mutex);
     if (--remaining == 0) all_done.notify_all();
   };
@@ -109,6 +93,7 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   };
   std::vector<int> clean(threads);
   std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
   for (int t = 1; t < threads; ++t)
     workers.emplace_back([&, t] {
       fibers::use_scheduling_algorithm<ExchangingSharedWork>();
@@ -123,11 +108,7 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   EXPECT_EQ(wrong, std::vector<int>(count));
   EXPECT_EQ(clean, std::vector<int>(threads, 1));
   EXPECT_TRUE(ExchangingSharedWork::all_empty());
-  std::vector<int> destroyed = Ticket::take_destroyed();
-  std::sort(destroyed.begin(), destroyed.end());
-  std::vector<int> every(count * rounds);
-  for (int i = 0; i < count * rounds; ++i) every[i] = i;
-  EXPECT_EQ(destroyed, every);
+  EXPECT_TRUE(each_destroyed_once(count * rounds));
 }
 
 }  // namespace

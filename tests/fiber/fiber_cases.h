@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -206,26 +205,11 @@ TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
   const int fibers = stress_count(64, 8), rounds = stress_count(20, 2);
   std::vector<std::unique_ptr<TypeParam>> all;
   std::vector<int> wrong(fibers);
+  all.reserve(fibers);
   for (int i = 0; i < fibers; ++i)
     all.emplace_back(new TypeParam([i, rounds, &wrong](TypeParam &self) {
-      std::vector<int> counts;
-      for (int round = 0; round < rounds; ++round) {
-        const int number = i * rounds + round;
-        try {
-          try {
-            throw_through_pausing_cleanup(self, counts, number);
-          } catch (const Ticket &) {
-            self.yield();
-            wrong[i] += handled_ticket() != number;
-            throw;
-          }
-        } catch (const Ticket &ticket) {
-          self.yield();
-          wrong[i] += ticket.number() != number || handled_ticket() != number;
-        }
-        wrong[i] += handled_ticket() != -1;
-      }
-      wrong[i] += counts != std::vector<int>(2 * rounds, 1);
+      wrong[i] = pausing_rounds(self, i * rounds, rounds,
+                                [&self](int) { self.yield(); });
     }));
   std::mutex mutex;
   std::deque<TypeParam *> ready;
@@ -250,16 +234,12 @@ TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
     clean_threads.push_back(handled_ticket() == -1 &&
                             std::uncaught_exceptions() == 0);
   };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+  std::vector<std::thread> threads(4);
+  for (auto &thread : threads) thread = std::thread(work);
   for (auto &thread : threads) thread.join();
   EXPECT_EQ(wrong, std::vector<int>(fibers));
-  EXPECT_EQ(clean_threads, std::vector<int>(4, 1));
-  std::vector<int> destroyed = Ticket::take_destroyed();
-  std::sort(destroyed.begin(), destroyed.end());
-  std::vector<int> every(fibers * rounds);
-  for (int i = 0; i < fibers * rounds; ++i) every[i] = i;
-  EXPECT_EQ(destroyed, every);
+  EXPECT_EQ(clean_threads, std::vector<int>(threads.size(), 1));
+  EXPECT_TRUE(each_destroyed_once(fibers * rounds));
 }
 
 REGISTER_TYPED_TEST_SUITE_P(FiberCases,

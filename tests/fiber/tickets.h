@@ -6,6 +6,7 @@
 #ifndef EH_GLOBALS_TESTS_FIBER_TICKETS_H
 #define EH_GLOBALS_TESTS_FIBER_TICKETS_H
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -86,6 +87,45 @@ __attribute__((noinline)) void throw_through_pausing_cleanup(
     }
   } cleanup{self, counts};
   throw Ticket(number);
+}
+
+// Rounds of a context's exception life, numbered from first: a Ticket
+// thrown through a pausing cleanup and caught, pause_in_handler(round) in
+// the handler, rethrown and caught again, paused there too. The number of
+// times the context saw what was not its own: another uncaught count, or
+// another exception handled.
+template <typename F, typename Pause>
+int pausing_rounds(F &self, int first, int rounds, Pause pause_in_handler) {
+  int wrong = 0;
+  std::vector<int> counts;
+  for (int round = 0; round < rounds; ++round) {
+    const int number = first + round;
+    try {
+      try {
+        throw_through_pausing_cleanup(self, counts, number);
+      } catch (const Ticket &) {
+        pause_in_handler(round);
+        wrong += handled_ticket() != number;
+        throw;
+      }
+    } catch (const Ticket &ticket) {
+      self.yield();
+      wrong += ticket.number() != number || handled_ticket() != number;
+    }
+    wrong += handled_ticket() != -1;
+  }
+  for (int count : counts) wrong += count != 1;
+  return wrong;
+}
+
+// Whether the tickets numbered 0 to count - 1, and no others, have each been
+// destroyed once since the log was last taken, in any order.
+inline bool each_destroyed_once(int count) {
+  std::vector<int> destroyed = Ticket::take_destroyed();
+  std::sort(destroyed.begin(), destroyed.end());
+  std::vector<int> every(count);
+  for (int i = 0; i < count; ++i) every[i] = i;
+  return destroyed == every;
 }
 
 // A thread inside a handler of its own ticket for its whole life, that runs
