@@ -45,6 +45,8 @@ extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
   std::memcpy(record, load_from, sizeof *record);
 }
 
+// The walk runs on a record copied from the state, for the same reason, and
+// the whole state is zeroed after it.
 extern "C" void eh_globals_fiber_release(eh_globals_fiber_state *state) {
   __cxa_eh_globals globals;
   std::memcpy(&globals, state, sizeof globals);

@@ -15,7 +15,10 @@
 
    Each call works on the record of the thread it runs on at that moment, so
    a context may be resumed on any thread. A context that will never run
-   again has its state released. */
+   again has its state released. The calls take no lock and order nothing:
+   a state is used by one thread at a time, and the scheduler's own hand-over
+   of a context to another thread (its queue's lock) orders the calls that
+   save and load its state. */
 #ifndef EH_GLOBALS_RUNTIME_FIBER_H
 #define EH_GLOBALS_RUNTIME_FIBER_H
 
