@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSL-1.0
 
-"""Instructions per call of each steady path of a steady_paths program, from
+"""Instructions per call of each steady path of a steady_paths program (the
+lookups, the baselines, the fiber switch and a copy through the lookup), from
 valgrind's callgrind on the host or from qemu-user's trace on a target;
 prints them as one row of a Markdown table, under LABEL.
 
@@ -13,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-PATHS = ("fast", "full", "floor", "limit")
+PATHS = ("fast", "full", "floor", "limit", "switch", "copy")
 
 
 def by_callgrind(program):
@@ -72,4 +73,5 @@ if __name__ == "__main__":
     print(f"| {label} | {n['fast']:.0f} | {n['full']:.0f} | {n['floor']:.0f} | "
           f"{n['limit']:.0f} | {n['fast'] / n['floor']:.2f} | "
           f"{n['full'] / n['floor']:.2f} | {n['fast'] / n['limit']:.2f} | "
-          f"{n['full'] / n['limit']:.2f} |")
+          f"{n['full'] / n['limit']:.2f} | {n['switch']:.0f} | "
+          f"{n['copy']:.0f} |")

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: BSL-1.0
 
-// Calls the steady paths, for a tool that counts executed instructions.
+// Calls the steady paths, for a tool that counts executed instructions: the
+// lookups, the two baselines, and a fiber switch, through
+// eh_globals_fiber_switch and as a scheduler would write it by hand, the
+// record copied both ways through the lookup.
 //
 // With no arguments, each path a million times, for valgrind's callgrind: the
 // loop named after a path, less the empty loop, over the count, is that
@@ -12,6 +15,7 @@
 
 #include "abi.h"
 #include "baselines.h"
+#include "fiber.h"
 
 namespace {
 
@@ -27,6 +31,18 @@ void *nothing() { return nullptr; }
 void *fast() { return __cxxabiv1::__cxa_get_globals_fast(); }
 void *full() { return __cxxabiv1::__cxa_get_globals(); }
 
+eh_globals_fiber_state saved, loaded;
+void *fiber_switch() {
+  eh_globals_fiber_switch(&saved, &loaded);
+  return &saved;
+}
+void *copy_through_lookup() {
+  __cxxabiv1::__cxa_eh_globals *record = __cxxabiv1::__cxa_get_globals();
+  std::memcpy(&saved, record, sizeof *record);
+  std::memcpy(record, &loaded, sizeof *record);
+  return &saved;
+}
+
 }  // namespace
 
 // Named entry points, so that callgrind's report shows each loop by name.
@@ -40,17 +56,22 @@ __attribute__((noinline)) void loop_floor(long calls) {
 __attribute__((noinline)) void loop_limit(long calls) {
   loop<limit_lookup>(calls);
 }
+__attribute__((noinline)) void loop_switch(long calls) {
+  loop<fiber_switch>(calls);
+}
+__attribute__((noinline)) void loop_copy(long calls) {
+  loop<copy_through_lookup>(calls);
+}
 }
 
 int main(int argc, char **argv) {
   const struct {
     const char *name;
     void (*run)(long);
-  } paths[] = {{"empty", loop_empty},
-               {"fast", loop_fast},
-               {"full", loop_full},
-               {"floor", loop_floor},
-               {"limit", loop_limit}};
+  } paths[] = {{"empty", loop_empty}, {"fast", loop_fast},
+               {"full", loop_full},   {"floor", loop_floor},
+               {"limit", loop_limit}, {"switch", loop_switch},
+               {"copy", loop_copy}};
   init_floor();
   init_floor_thread();
   __cxxabiv1::__cxa_get_globals();

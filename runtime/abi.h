@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "ehabi.h"
+
 // The lookups' empty exception specification. The unit that defines them is
 // built in a mode where it is a dynamic one, so that a violation reaches
 // __cxa_call_unexpected; from C++17 on the two spellings mean the same, and
@@ -34,19 +36,9 @@ namespace __cxxabiv1 {
 // The unwinder's exception class names the runtime that made an exception:
 // the C++ runtime's own exceptions carry primary_exception_class, those that
 // std::rethrow_exception makes dependent_exception_class. It is eight bytes,
-// compared whole.
-//
-// EH_GLOBALS_EHABI says which ABI the platform's runtime follows: 1 for the
-// Arm one, on 32-bit Arm EABI targets that do not unwind by DWARF tables, 0
-// for the Itanium one everywhere else. It is chosen by what every compiler
-// predefines for the target, never by a macro of one compiler's <unwind.h>;
-// the assertions on the unwinder's block below hold for the chosen layout
-// only, so that a compiler whose <unwind.h> disagrees cannot build it.
-#if defined(__ARM_EABI__) && !defined(__ARM_DWARF_EH__)
-#define EH_GLOBALS_EHABI 1
-#else
-#define EH_GLOBALS_EHABI 0
-#endif
+// compared whole. Which of the two ABIs lays them out is EH_GLOBALS_EHABI's
+// choice (ehabi.h); the assertions below hold for the chosen layout only, so
+// that a compiler whose <unwind.h> disagrees cannot build it.
 
 #if EH_GLOBALS_EHABI
 // The Arm exception-handling ABI (EHABI). The unwinder's block,

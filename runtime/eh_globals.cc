@@ -27,6 +27,7 @@
 #include <exception>
 
 #include "abi.h"
+#include "release.h"
 
 // Where the thread-specific-data entry points come from: their POSIX
 // counterparts (1), on a C library that lacks them, or the C library's own
@@ -323,18 +324,6 @@ __attribute__((cold, noinline)) static __cxa_eh_globals *new_thread_globals() {
   return globals;
 }
 
-// Whether another language's runtime raised the exception. The C++ runtime
-// catches such an exception with catch (...) and pushes it as if a header of
-// ours preceded its unwinder header; only that unwinder header is its own, so
-// nothing else of it may be read, nextException included. The runtime
-// catches a foreign exception only on an empty caught stack, so it is always
-// the oldest entry: nothing lies below it.
-static bool is_foreign(const _Unwind_Exception *unwind) {
-  const auto &cls = unwind->exception_class;  // eight bytes on either ABI
-  return std::memcmp(&cls, &primary_exception_class, sizeof cls) != 0 &&
-         std::memcmp(&cls, &dependent_exception_class, sizeof cls) != 0;
-}
-
 // The key's destructor: the thread library calls it with an ending thread's
 // record, having already cleared the thread's value. The cache follows the
 // value, and is null by the time the record is freed.
@@ -353,12 +342,7 @@ static void destroy_thread_globals(void *value) {
   if (globals->caughtExceptions != nullptr) {
     const bool reachable = set_thread_value(globals);
     cache_thread_globals(reachable ? globals : nullptr);
-    while (__cxa_exception *exception = globals->caughtExceptions) {
-      _Unwind_Exception *unwind = &exception->unwindHeader;
-      globals->caughtExceptions =
-          is_foreign(unwind) ? nullptr : exception->nextException;
-      _Unwind_DeleteException(unwind);
-    }
+    release_caught_exceptions(globals);
     if (reachable) set_thread_value(nullptr);
   }
   cache_thread_globals(nullptr);

@@ -32,6 +32,9 @@ execute_process(
 string(REGEX REPLACE "\n+$" "" defined "${defined}")
 string(REPLACE "\n" ";" defined "${defined}")
 list(FILTER defined EXCLUDE REGEX "(^$|:$)")
+# A shared library's version node has a symbol of its name, absolute, which
+# GNU ld and gold define and lld does not: the node is not an export.
+list(FILTER defined EXCLUDE REGEX "^EH_GLOBALS_[0-9.]+$")
 if(TABLE STREQUAL members)
   set(helpers ${defined})
   list(FILTER helpers INCLUDE REGEX "${hidden_symbol}")

@@ -10,7 +10,8 @@
 # Every program that takes the shared library must need it; every one linked
 # with the archive must show the module as "Is it in effect?" checks it, and a
 # static program without the library must not; the installed eh_globals-check
-# must pass every program that runs. The build folder is a package too: a
+# must pass every program that runs. The scheduler of "Fibers and
+# coroutines" runs with the line there and with the archive. The build folder is a package too: a
 # program linked through the package's variable, found there, passes the
 # check. Where pkg-config finds no module, each of README.md's pkg-config
 # lines must stop and build nothing. Done for the build tree BUILD_DIR as it
@@ -86,6 +87,11 @@ list(GET ways_lines 0 pkg_config_line)
 if(NOT pkg_config_line MATCHES "pkg-config")
   message(FATAL_ERROR "README.md: not a pkg-config line: ${pkg_config_line}")
 endif()
+# The scheduler of "Fibers and coroutines" and the line that builds and runs
+# it.
+set(fibers "## Fibers and coroutines")
+readme_blocks(fibers_program "${fibers}" c++)
+readme_lines(fibers_line "${fibers}" "[^\n]*pkg-config")
 
 # link_command(OUT LINE SOURCE PREFIX LIBDIR): LINE with the target's
 # compiler for g++, SOURCE for prog.o or prog.cc and no output named, and
@@ -160,13 +166,16 @@ function(link line source program prefix libdir)
   endif()
 endfunction()
 
-# build_steps_program(FOLDER): builds the program of the three steps in
-# FOLDER with the pkg-config line, as a threaded program, and runs it
-# through the emulator.
-function(build_steps_program folder)
-  file(WRITE ${folder}/prog.cc "${steps_program}")
-  link_command(command "${pkg_config_line}" prog.cc "" "")
-  string(APPEND command " -pthread -o prog && ${emulator} ./prog")
+# readme_run(FOLDER PROGRAM LINE): builds PROGRAM, one of README.md's, in
+# FOLDER with LINE, as a threaded program where LINE does not run it, and
+# runs it through the emulator.
+function(readme_run folder program line)
+  file(WRITE ${folder}/prog.cc "${program}")
+  link_command(command "${line}" prog.cc "" "")
+  if(NOT command MATCHES "\\./prog")
+    string(APPEND command " -pthread -o prog && ./prog")
+  endif()
+  string(REPLACE "./prog" "${emulator} ./prog" command "${command}")
   execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${folder}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   message("${output}")
@@ -238,6 +247,7 @@ function(check_install name build_dir libdir)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
   set(expected bin/eh_globals-check include/eh_globals/abi.h
+    include/eh_globals/ehabi.h include/eh_globals/fiber.h
     ${package}-config-version.cmake ${package}-config.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
     ${libdir}/libeh_globals.a ${libdir}/libeh_globals.so
@@ -316,11 +326,30 @@ function(check_install name build_dir libdir)
   # LD_LIBRARY_PATH.
   file(MAKE_DIRECTORY ${work}/steps_program)
   set(ENV{LD_LIBRARY_PATH} ${prefix}/${libdir})
-  build_steps_program(${work}/steps_program)
-  unset(ENV{LD_LIBRARY_PATH})
+  readme_run(${work}/steps_program "${steps_program}" "${pkg_config_line}")
   if(NOT result EQUAL 0 OR NOT output MATCHES "ticket destroyed")
     message(FATAL_ERROR "failed (${result}): ${pkg_config_line}")
   endif()
+  # The scheduler of "Fibers and coroutines" with the line there, and with
+  # the archive's line of "Ways to use it": each fiber keeps its own
+  # exception, and the abandoned one's is destroyed.
+  set(archive_line ${ways_lines})
+  list(FILTER archive_line INCLUDE REGEX "libeh_globals\\.a")
+  string(REPLACE "prog.o" "-I${prefix}/include prog.cc" archive_line
+    "${archive_line}")
+  string(REPLACE "$PREFIX/lib" "${prefix}/${libdir}" archive_line
+    "${archive_line}")
+  foreach(line IN ITEMS "${fibers_line}" "${archive_line}")
+    file(MAKE_DIRECTORY ${work}/fibers)
+    readme_run(${work}/fibers "${fibers_program}" "${line}")
+    if(NOT result EQUAL 0 OR NOT output STREQUAL "fiber 0 rethrows ticket 0
+ticket 0 destroyed
+ticket 1 destroyed
+")
+      message(FATAL_ERROR "failed (${result}): ${line}")
+    endif()
+  endforeach()
+  unset(ENV{LD_LIBRARY_PATH})
 endfunction()
 
 check_install(default ${BUILD_DIR} ${LIBDIR})

@@ -1,0 +1,59 @@
+/* SPDX-License-Identifier: BSL-1.0 */
+
+/* The exception state of fibers and stackful coroutines, for C and C++.
+
+   The exception globals are the OS thread's: a context that is switched out
+   inside a handler, or while an exception unwinds through a cleanup, would
+   leave its caught exceptions and its uncaught count to whatever runs next on
+   that thread, and take them away from the thread it runs on later. A
+   scheduler keeps each context's state apart by exchanging it on every
+   switch:
+
+     eh_globals_fiber_switch(&resumer_state, &fiber->state);
+     ...switch to the fiber, which runs until it switches back...
+     eh_globals_fiber_switch(&fiber->state, &resumer_state);
+
+   Each call works on the record of the thread it runs on at that moment, so
+   a context may be resumed on any thread. A context that will never run
+   again has its state released. The calls take no lock and order nothing:
+   a state is used by one thread at a time, and the scheduler's own hand-over
+   of a context to another thread (its queue's lock) orders the calls that
+   save and load its state. */
+#ifndef EH_GLOBALS_RUNTIME_FIBER_H
+#define EH_GLOBALS_RUNTIME_FIBER_H
+
+#include "ehabi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One context's exception globals while it does not run: the thread's whole
+   record, of its size and alignment on every target. Zero-initialised
+   (= {0} in C, {} in C++) it is the state of a context that has caught
+   nothing. Its members belong to the C++ runtime; a scheduler only stores
+   the state and hands it to the calls below. */
+typedef struct eh_globals_fiber_state {
+  void *caught_exceptions;
+  unsigned int uncaught_exceptions;
+#if EH_GLOBALS_EHABI
+  void *propagating_exceptions; /* the exceptions unwinding through cleanups */
+#endif
+} eh_globals_fiber_state;
+
+/* Copies the calling thread's whole record into *save_to, then *load_from
+   into the record. save_to may equal load_from. Each call looks the record
+   up anew: no compiler may reuse a record found before a switch. */
+void eh_globals_fiber_switch(eh_globals_fiber_state *save_to,
+                             const eh_globals_fiber_state *load_from);
+
+/* For a context that will never run again: destroys the exceptions its state
+   holds caught, newest first, each once, as a thread's end does, and leaves
+   the state empty. Their destructors run on the calling context. */
+void eh_globals_fiber_release(eh_globals_fiber_state *state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
