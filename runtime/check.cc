@@ -275,15 +275,21 @@ eh_globals_check() {
            lookups.shown());
   // A runtime that only this library needs is not the program's: the program
   // carries its own, statically, which this library's throw cannot reach, or
-  // none. Its calls reach the lookups above if the program imports them.
+  // none. Where no other object exports the runtime's catch, this library
+  // carries a copy of the runtime (a toolchain that links only the runtime's
+  // archive), which is the program's only if the program calls it. Either
+  // way, the program's calls reach the lookups above if it imports them.
   const object runtime = definition_of("__cxa_begin_catch");
-  const char *runtime_name = runtime.string(DT_SONAME);
+  const bool runtime_own = runtime.phdr == nullptr || runtime == own;
+  const char *runtime_name = runtime_own
+                                 ? "the copy of the C++ runtime linked into it"
+                                 : runtime.string(DT_SONAME);
   bool program_runtime = true;
   object program{};
-  if (!own.program && runtime != own && !runtime.program &&
-      runtime_name != nullptr)
+  if (!own.program && !runtime.program && runtime_name != nullptr)
     program_runtime = for_each_object([&](const object &o) {
       if (o.program) program = o;
+      if (runtime_own) return o.program && o.imports("__cxa_begin_catch");
       return o != own && o.needs(runtime_name);
     });
   if (!program_runtime && !program.imports("__cxa_get_globals"))

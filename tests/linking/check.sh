@@ -33,13 +33,13 @@ while [ $# -gt 1 ]; do
 done
 program=$1
 
-# The program as it is run: through the emulator, which passes the variable
-# to the target's loader, or through env.
+# The program as it is run: through qemu, which passes the variable to the
+# target's loader, or through env (the emulator of a host's other C library).
 command=(timeout --kill-after=5 "${EH_GLOBALS_TEST_SECONDS:-300}")
-if [ -n "$emulator" ]; then
+if [ -z "$emulator" ] || [ "${emulator##* }" = env ]; then
+  command+=($emulator ${preload:+env "LD_PRELOAD=$preload"})
+else
   command+=($emulator ${preload:+-E "LD_PRELOAD=$preload"})
-elif [ -n "$preload" ]; then
-  command+=(env "LD_PRELOAD=$preload")
 fi
 command+=("$program")
 
