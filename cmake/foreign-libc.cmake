@@ -114,7 +114,9 @@ endif()
 # a folder where -lstdc++, which g++ adds to every link, names the support
 # archive. The C library's crt files; GCC's crtbeginT.o for a static
 # program, crtbeginS.o for a position-independent one or a shared library.
-# The unwinder is linked in whole, hidden, into each program and library.
+# The unwinder is linked in whole, hidden, into each program and library,
+# and a shared library keeps the support archive's symbols to itself, where a
+# C++ toolchain's own would take them from its shared C++ runtime.
 file(MAKE_DIRECTORY ${foreign_libc_dir})
 file(CONFIGURE OUTPUT ${foreign_libc_dir}/libstdc++.a
   CONTENT "INPUT(${gcc_lib}/libsupc++.a)\n")
@@ -143,7 +145,7 @@ ${standin} -lc
 %{static:crtend.o%s;shared|static-pie|!no-pie:crtendS.o%s;:crtend.o%s} ${crt}/crtn.o
 
 *link:
-+ -nostdlib %{!static:%{!shared:-dynamic-linker ${foreign_libc_loader}} ${foreign_libc_rpath_option}} %{static:${foreign_libc_weak_threads}}
++ -nostdlib %{!static:%{!shared:-dynamic-linker ${foreign_libc_loader}} ${foreign_libc_rpath_option}} %{static:${foreign_libc_weak_threads}} %{shared:--exclude-libs=libsupc++.a}
 ${foreign_libc_more_specs}]=])
 
 # The stand-in's archive, built with the stand-in itself before the first

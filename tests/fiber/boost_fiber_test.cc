@@ -22,6 +22,13 @@ namespace {
 
 namespace fibers = boost::fibers;
 
+// The calling thread's id, called through a volatile pointer: glibc declares
+// pthread_self const, so a loop that waits for its fiber to move to another
+// thread would otherwise test one id, read before the loop, for ever.
+std::thread::id (*volatile current_thread)() = [] {
+  return std::this_thread::get_id();
+};
+
 // Idle threads poll the shared queue rather than sleep: the work-sharing
 // algorithm wakes no sleeping thread when a fiber yields.
 class ExchangingSharedWork : public fibers::algo::shared_work {
@@ -77,12 +84,12 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   fibers::condition_variable all_done;
   int remaining = count;
   auto body = [&](int i) {
-    const std::thread::id first = std::this_thread::get_id();
+    const std::thread::id first = current_thread();
     ThisFiber self;
     // Paused until another thread takes it, once in the first round.
     wrong[i] = pausing_rounds(self, i * rounds, rounds, [&](int round) {
       do boost::this_fiber::yield();
-      while (round == 0 && std::this_thread::get_id() == first);
+      while (round == 0 && current_thread() == first);
     });
     std::lock_guard<fibers::mutex> lock(mutex);
     if (--remaining == 0) all_done.notify_all();

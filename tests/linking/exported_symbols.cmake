@@ -32,9 +32,17 @@ execute_process(
 string(REGEX REPLACE "\n+$" "" defined "${defined}")
 string(REPLACE "\n" ";" defined "${defined}")
 list(FILTER defined EXCLUDE REGEX "(^$|:$)")
-# A shared library's version node has a symbol of its name, absolute, which
-# GNU ld and gold define and lld does not: the node is not an export.
-list(FILTER defined EXCLUDE REGEX "^EH_GLOBALS_[0-9.]+$")
+# A shared library's version node has a symbol of its name, absolute (under
+# its own version where lld defines it): the node is not an export.
+list(FILTER defined EXCLUDE REGEX "^EH_GLOBALS_[0-9.]+(@@EH_GLOBALS_[0-9.]+)?$")
+# What the platform defines global in every shared library whose version
+# script hides nothing: gold's __bss_start, _edata and _end, hppa's GNU ld
+# _GLOBAL_OFFSET_TABLE_, and _init and _fini of musl's and uClibc-ng's
+# crti.o. Not exports of ours.
+if(TABLE STREQUAL "dynamic")
+  list(FILTER defined EXCLUDE REGEX
+    "^(__bss_start|_edata|_end|_GLOBAL_OFFSET_TABLE_|_init|_fini)$")
+endif()
 if(TABLE STREQUAL members)
   set(helpers ${defined})
   list(FILTER helpers INCLUDE REGEX "${hidden_symbol}")
