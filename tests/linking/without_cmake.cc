@@ -3,7 +3,8 @@
 // A program against the library as a runtime's own build makes it: threads
 // that end with exceptions still caught, left by longjmp out of their
 // handlers, have them destroyed as they end, and the runtime's catches land in
-// the records the library hands out.
+// the records the library hands out. The fiber calls are there too: a context
+// switched out inside its handler and abandoned has its exception destroyed.
 #include <pthread.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include "abi.h"
+#include "fiber.h"
 
 namespace {
 
@@ -43,16 +45,33 @@ void *leave_caught(void *) {
   return nullptr;
 }
 
+// Switches a context out inside its handler, leaves the handler by longjmp
+// on the empty state switched in, and releases the abandoned context.
+void abandon_in_handler() {
+  eh_globals_fiber_state paused{}, empty{};
+  std::jmp_buf out;
+  if (setjmp(out) == 0) {
+    try {
+      throw Counted();
+    } catch (Counted &) {
+      eh_globals_fiber_switch(&paused, &empty);
+      std::longjmp(out, 1);
+    }
+  }
+  eh_globals_fiber_release(&paused);
+}
+
 }  // namespace
 
 int main() {
+  abandon_in_handler();
   pthread_t started[threads];
   for (pthread_t &thread : started)
     if (pthread_create(&thread, nullptr, leave_caught, nullptr) != 0) return 2;
   for (pthread_t thread : started) pthread_join(thread, nullptr);
-  std::printf("caught in own records: %s; destroyed at thread end: %d of %d\n",
-              landed_in_own_record ? "yes" : "no", destroyed.load(),
-              threads * caught_per_thread);
-  return landed_in_own_record && destroyed == threads * caught_per_thread ? 0
-                                                                          : 1;
+  // One more: the abandoned context's.
+  const int expected = threads * caught_per_thread + 1;
+  std::printf("caught in own records: %s; destroyed: %d of %d\n",
+              landed_in_own_record ? "yes" : "no", destroyed.load(), expected);
+  return landed_in_own_record && destroyed == expected ? 0 : 1;
 }
