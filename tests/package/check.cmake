@@ -342,10 +342,9 @@ function(check_install name build_dir libdir)
   foreach(line IN ITEMS "${fibers_line}" "${archive_line}")
     file(MAKE_DIRECTORY ${work}/fibers)
     readme_run(${work}/fibers "${fibers_program}" "${line}")
-    if(NOT result EQUAL 0 OR NOT output STREQUAL "fiber 0 rethrows ticket 0
-ticket 0 destroyed
-ticket 1 destroyed
-")
+    # The program's lines end the output, after any of the link's warnings.
+    if(NOT result EQUAL 0 OR NOT output MATCHES
+        "(^|\n)fiber 0 rethrows ticket 0\nticket 0 destroyed\nticket 1 destroyed\n$")
       message(FATAL_ERROR "failed (${result}): ${line}")
     endif()
   endforeach()
