@@ -31,16 +31,28 @@ static_assert(offsetof(eh_globals_fiber_state, propagating_exceptions) ==
               "a context's state is laid out as the record");
 #endif
 
+// P, which points to a state or a record, as aligned as both are: told so,
+// a target without unaligned access copies them a word at a time, where it
+// would otherwise call memcpy or copy bytes.
+template <typename T>
+static T *aligned(T *p) {
+  return static_cast<T *>(
+      __builtin_assume_aligned(p, alignof(__cxa_eh_globals)));
+}
+
 // Never inlined: each call must look the record up itself. Inlined into a
 // scheduler that a link-time-optimised program links with the archive, the
 // lookup's thread-local read could be taken from before the context switch
 // that separates two calls, and after a migration the state would go to the
 // record of the thread the context left. The lookup is declared without
-// const or pure, so that no compiler folds two of them; the copies are
-// byte-wise, the state and the record being two types over the same layout.
+// const or pure, so that no compiler folds two of them; the copies are of
+// the representation, the state and the record being two types over the same
+// layout.
 extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
     eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
-  __cxa_eh_globals *record = __cxa_get_globals();
+  __cxa_eh_globals *record = aligned(__cxa_get_globals());
+  save_to = aligned(save_to);
+  load_from = aligned(load_from);
   std::memcpy(save_to, record, sizeof *record);
   std::memcpy(record, load_from, sizeof *record);
 }
@@ -49,7 +61,7 @@ extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
 // the whole state is zeroed after it.
 extern "C" void eh_globals_fiber_release(eh_globals_fiber_state *state) {
   __cxa_eh_globals globals;
-  std::memcpy(&globals, state, sizeof globals);
+  std::memcpy(&globals, aligned(state), sizeof globals);
   release_caught_exceptions(&globals);
   std::memset(state, 0, sizeof *state);
 }
