@@ -43,7 +43,8 @@
 # unwinder and its C++ runtime are built for glibc, and so
 # - call _dl_find_object and __cxa_thread_atexit_impl, glibc's, which
 #   tests/support/foreign_libc/ gives over dl_iterate_phdr and over a
-#   thread-specific-data key, in every link;
+#   thread-specific-data key, in every link (32-bit Arm's unwinder finds its
+#   tables through __gnu_Unwind_Find_exidx instead, which the C library has);
 # - test for threads by weak references to the thread functions they call,
 #   which a static link leaves null unless they are pulled in: a -static
 #   link asks for each with -u. A C library's own toolchain has none of
@@ -152,7 +153,11 @@ ${foreign_libc_more_specs}]=])
 # link: configure's own link tests take it too. Rebuilt by the configure step
 # that a change of its sources brings on.
 set(standin_objects)
-foreach(name dl_find_object thread_atexit)
+set(standin_sources dl_find_object thread_atexit)
+if(target_processor MATCHES "^arm")
+  list(REMOVE_ITEM standin_sources dl_find_object)
+endif()
+foreach(name IN LISTS standin_sources)
   set(source ${CMAKE_CURRENT_LIST_DIR}/../tests/support/foreign_libc/${name}.c)
   set(object ${foreign_libc_dir}/${name}.o)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
