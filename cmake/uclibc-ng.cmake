@@ -45,4 +45,7 @@ endif()
 if(NOT CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
   list(APPEND EH_GLOBALS_EMULATOR_FAULTS DYNAMIC_PTHREAD_EXIT)
 endif()
+# Its fork resets the stdio locks alone: a child forked while another thread
+# holds malloc's lock inherits it held.
+list(APPEND EH_GLOBALS_EMULATOR_FAULTS FORK_WHILE_ALLOCATING)
 include(${CMAKE_CURRENT_LIST_DIR}/foreign-libc.cmake)

@@ -708,52 +708,60 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"FullInGetspecificHandleReused", __cxa_get_globals, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A registration under way when the exit teardown begins ends before the key
-// is deleted, and the lookup gets the record it registered: the teardown
-// waits for the slow path in flight. The registration is let go only well
-// after the teardown has cleared the flag, so that a teardown that did not
-// wait would delete the key under it.
-TEST(TeardownWaitDeathTest, RegistrationUnderWayEndsBeforeTheKeysDeletion) {
+// A registration under way when the exit teardown begins holds nothing up:
+// the key is deleted while the registration is still inside the C library.
+// The lookup, back from it, sees the teardown and gets the static record,
+// its block freed, and leaves no value under the handle, even where a key
+// made since took it and so accepted the value.
+class TeardownNoWaitDeathTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TeardownNoWaitDeathTest, RegistrationUnderWayGetsTheStaticRecord) {
+  const bool handle_reused = GetParam();
   EXPECT_EXIT(
       {
         auto *platform = new NiceMock<ScriptedPlatform>;
         ::testing::Mock::AllowLeak(platform);
-        __cxa_eh_globals *own = __cxa_get_globals();
+        __cxa_get_globals();
         auto *gate = new Gate;
-        static std::atomic<bool> registered{false};
-        static std::atomic<bool> deleted_after_it{false};
+        static std::atomic<bool> deleted{false};
         ON_CALL(*platform, setspecific(_, _))
             .WillByDefault([gate](thread_key_t key, const void *value) {
-              const bool held = gate->hold();
-              const int result = pthread_setspecific(key, value);
-              if (held) registered = true;
-              return result;
+              gate->hold();
+              return pthread_setspecific(key, value);
             });
         EXPECT_CALL(*platform, keydelete(load.key))
             .WillOnce([](thread_key_t key) {
-              deleted_after_it = registered.load();
+              deleted = true;
               return pthread_key_delete(key);
             });
+        const int blocks_held = calls.record_mallocs - calls.record_frees;
         auto *got = new std::atomic<__cxa_eh_globals *>{nullptr};
-        auto *caught =
-            new std::thread([=] { got->store(__cxa_get_globals()); });
-        gate->wait_entered();
-        // A thread without a record finds none until the flag is clear, and
-        // the static record from then on.
-        auto *release = new std::thread([=] {
-          while (__cxa_get_globals_fast() == nullptr) std::this_thread::yield();
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          gate->release();
+        auto *left = new std::atomic<void *>{nullptr};
+        auto *caught = new std::thread([=] {
+          got->store(__cxa_get_globals());
+          left->store(pthread_getspecific(load.key));
         });
+        gate->wait_entered();
         exit_then_check([=] {
+          const bool deleted_while_held = deleted;
+          pthread_key_t reused;
+          if (handle_reused)
+            while (pthread_key_create(&reused, nullptr) == 0 &&
+                   reused != load.key) {
+            }
+          gate->release();
           caught->join();
-          release->join();
-          __cxa_eh_globals *made = got->load();
-          return deleted_after_it && made != nullptr &&
-                 made != __cxa_get_globals() && made != own;
+          return deleted_while_held && got->load() == __cxa_get_globals() &&
+                 left->load() == nullptr &&
+                 calls.record_mallocs - calls.record_frees == blocks_held;
         });
       },
       ::testing::ExitedWithCode(0), "after teardown: ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripted, TeardownNoWaitDeathTest,
+                         ::testing::Values(false, true), [](const auto &info) {
+                           return info.param ? "HandleReused" : "KeyDeleted";
+                         });
 
 }  // namespace

@@ -16,7 +16,8 @@ enum class EmulatorFault {
   thread_churn,
   random_flows,
   nested_catch_unoptimized,
-  dynamic_pthread_exit
+  dynamic_pthread_exit,
+  fork_while_allocating
 };
 
 inline const char *emulator_cannot(EmulatorFault fault) {
@@ -53,6 +54,12 @@ inline const char *emulator_cannot(EmulatorFault fault) {
            "libgcc_s.so.1 for the forced unwind, which the stand-in C++ "
            "toolchain has not built for it: it aborts, with or without this "
            "library";
+#endif
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WHILE_ALLOCATING
+  if (fault == EmulatorFault::fork_while_allocating)
+    return "the C library's fork leaves malloc's lock as another thread held "
+           "it: a child forked while a thread allocates hangs in exit's free, "
+           "with or without this library";
 #endif
   static_cast<void>(fault);
   return nullptr;
