@@ -12,7 +12,7 @@
 #
 # usage: cmake -DSOURCE_DIR=... -DWORK_DIR=... -DKIND=lacks|has "-DCXX=..."
 #              -DAR=... -DNM=... -DREADELF=... "-DEMULATOR=..."
-#              "-DLIBRARIES=..." -DGLIBC=ON|OFF
+#              "-DLIBRARIES=..." -DGLIBC=ON|OFF -DPPC32=ON|OFF
 #              -P without_cmake.cmake
 # CXX: the C++ compiler and its options, a list. LIBRARIES: what every
 # program of this toolchain links beside its own (the C library's stand-in,
@@ -58,6 +58,10 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 # tools; fails on an error, or sets RESULT to its output where given and the
 # line fails.
 function(run_line line)
+  # On 32-bit PowerPC the module's lines take -fpic, as the README says.
+  if(PPC32 AND line MATCHES "runtime/eh_globals.cc")
+    string(REPLACE " -fPIC " " -fpic " line "${line}")
+  endif()
   list(JOIN CXX " " cxx)
   string(REGEX REPLACE "^c\\+\\+ " "${cxx} " line "${line}")
   string(REGEX REPLACE "^ar " "${AR} " line "${line}")
