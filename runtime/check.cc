@@ -2,13 +2,18 @@
 
 // The check that a program's C++ runtime reaches this library's lookups.
 //
-// Asked for by EH_GLOBALS_CHECK in the environment (the eh_globals-check
+// Asked for by EH_GLOBALS_CHECK=1 in the environment (the eh_globals-check
 // script sets it), it runs as the object that holds the module is
 // initialised: it finds where the C++ runtime's calls go, throws and catches
 // an exception, looks whether the module's record holds it while it is
-// caught, prints one line on stderr and ends the process, with 0 when the
-// lookups are this library's, 1 when not. Without the variable it only reads
-// the environment.
+// caught, prints one line on stderr and ends the process with a status of
+// its own: checked_in_effect when the lookups are this library's,
+// checked_not_in_effect when not. Neither is 0, so that a program left to
+// run with the variable set fails where a service manager or a script looks,
+// rather than doing nothing and reporting success; the script maps them to
+// 0 and 1. Any other value of the variable, and a process whose privileges
+// were raised (setuid, setgid, capabilities: AT_SECURE), leave the program
+// alone. Without the variable it only reads the environment.
 //
 // What each loaded object defines and needs comes from the loader's list of
 // objects and their dynamic sections, by symbol name: an address would not
@@ -17,6 +22,7 @@
 // by its one global symbol, eh_globals_check, which is hidden: nothing
 // exports it.
 #include <link.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,6 +34,22 @@
 #include "abi.h"
 
 namespace {
+
+// The process's status after the check, which scripts/eh_globals-check
+// reads.
+constexpr int checked_in_effect = 84;
+constexpr int checked_not_in_effect = 85;
+
+// Whether the environment asks for the check: EH_GLOBALS_CHECK is exactly
+// "1", in a process that runs with its user's own privileges. The loader
+// sets AT_SECURE where it raised them; the ids are compared too, for a
+// C library whose auxiliary vector lacks the entry.
+bool check_asked() {
+  const char *asked = std::getenv("EH_GLOBALS_CHECK");
+  if (asked == nullptr || std::strcmp(asked, "1") != 0) return false;
+  return getauxval(AT_SECURE) == 0 && getuid() == geteuid() &&
+         getgid() == getegid();
+}
 
 // The width of an entry of the classic symbol hash table: a 64-bit word on
 // s390x and Alpha, 32 bits everywhere else.
@@ -255,20 +277,26 @@ bool record_holds_a_caught_exception() {
 extern "C" __attribute__((constructor, visibility("hidden"))) void
 eh_globals_check() {
   static char here;  // an address in this object
-  const char *asked = std::getenv("EH_GLOBALS_CHECK");
-  if (asked == nullptr || asked[0] == '\0') return;
+  if (!check_asked()) return;
   // Without dynamic symbols the program is static, and holds the one
   // definition of the lookups: the module's, beside this unit.
   const object own = object_of(&here);
   object lookups = definition_of("__cxa_get_globals");
   if (lookups.phdr == nullptr) lookups = own;
   if (lookups != own && lookups.program)
-    report(1,
+    report(checked_not_in_effect,
            "not in effect: the program has the C++ runtime's lookups linked in "
            "statically: link this library into the program; preloading "
            "cannot serve it");
+  if (lookups != own && !own.program && !own.defines("__cxa_get_globals"))
+    report(checked_not_in_effect,
+           "not in effect: %s carries the module but exports none of its "
+           "lookups (linked with --exclude-libs, or a version script that "
+           "keeps them local): export __cxa_get_globals and "
+           "__cxa_get_globals_fast from it",
+           own.shown());
   if (lookups != own)
-    report(1,
+    report(checked_not_in_effect,
            "not in effect: %s comes first in the search order, its lookups "
            "serve the C++ runtime: link this library ahead of the C++ "
            "runtime's own (before any -lstdc++)",
@@ -293,18 +321,18 @@ eh_globals_check() {
       return o != own && o.needs(runtime_name);
     });
   if (!program_runtime && !program.imports("__cxa_get_globals"))
-    report(1,
+    report(checked_not_in_effect,
            "not in effect: the program has its C++ runtime linked in "
            "statically, lookups and all, or has none (only this library needs "
            "%s): link this library into the program; preloading cannot serve "
            "it",
            runtime_name);
   if (program_runtime && !record_holds_a_caught_exception())
-    report(1,
+    report(checked_not_in_effect,
            "not in effect: the C++ runtime catches on records of its own, not "
            "on those of %s: its lookups are bound elsewhere (the lookups "
            "exported under a version other than CXXABI_1.3?)",
            own.shown());
-  report(0, "in effect: the C++ runtime's lookups are those of %s",
+  report(checked_in_effect, "in effect: the C++ runtime's lookups are those of %s",
          own.shown());
 }

@@ -8,7 +8,8 @@
 # matches LINE and the check exits 0 exactly where the program was served,
 # or, where it says it could not check a served program, 1; and where the
 # library printed its line, the program run with EH_GLOBALS_CHECK=1 alone
-# exits with the check's status. With --preload, every run has LIBRARY
+# exits with the library's own status for it (84 served, 85 not). With
+# --preload, every run has LIBRARY
 # preloaded.
 #
 # usage: check.sh CHECK [--emulator "COMMAND..."] [--preload LIBRARY]
@@ -56,8 +57,11 @@ printf 'check, status %s:\n%s\nprogram, status %s:\n%s\n' \
 printf 'EH_GLOBALS_CHECK=1, status %s:\n%s\n' "$answered" "$asked"
 
 status=0
-if grep -q '^eh_globals: ' <<<"$asked" && [ "$answered" != "$checked" ]; then
-  echo "the library's own status differs from the check's"
+# The library's own status, 84 or 85, is never 0: a program left to run
+# with the variable set fails.
+if grep -q '^eh_globals: ' <<<"$asked" &&
+   [ "$answered" != "$((checked == 0 ? 84 : 85))" ]; then
+  echo "the library's own status is not 84 where the check passes, 85 where not"
   status=1
 fi
 if ! grep -Eq -- "$line" <<<"$said"; then
