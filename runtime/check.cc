@@ -22,8 +22,10 @@
 // by its one global symbol, eh_globals_check, which is hidden: nothing
 // exports it.
 #include <link.h>
-#include <sys/auxv.h>
 #include <unistd.h>
+#if __has_include(<sys/auxv.h>)
+#include <sys/auxv.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -41,14 +43,16 @@ constexpr int checked_in_effect = 84;
 constexpr int checked_not_in_effect = 85;
 
 // Whether the environment asks for the check: EH_GLOBALS_CHECK is exactly
-// "1", in a process that runs with its user's own privileges. The loader
-// sets AT_SECURE where it raised them; the ids are compared too, for a
-// C library whose auxiliary vector lacks the entry.
+// "1", in a process that runs with its user's own privileges. The kernel
+// sets AT_SECURE where it raised them, file capabilities included; a C
+// library that gives no access to it (uClibc-ng) leaves the ids to tell.
 bool check_asked() {
   const char *asked = std::getenv("EH_GLOBALS_CHECK");
   if (asked == nullptr || std::strcmp(asked, "1") != 0) return false;
-  return getauxval(AT_SECURE) == 0 && getuid() == geteuid() &&
-         getgid() == getegid();
+#if __has_include(<sys/auxv.h>)
+  if (getauxval(AT_SECURE) != 0) return false;
+#endif
+  return getuid() == geteuid() && getgid() == getegid();
 }
 
 // The width of an entry of the classic symbol hash table: a 64-bit word on
@@ -333,6 +337,6 @@ eh_globals_check() {
            "on those of %s: its lookups are bound elsewhere (the lookups "
            "exported under a version other than CXXABI_1.3?)",
            own.shown());
-  report(checked_in_effect, "in effect: the C++ runtime's lookups are those of %s",
-         own.shown());
+  report(checked_in_effect,
+         "in effect: the C++ runtime's lookups are those of %s", own.shown());
 }
