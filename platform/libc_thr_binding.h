@@ -65,6 +65,19 @@ LIBC_THR_ENTRY_POINTS(WEAK)
 // Whether the thread library is part of the process.
 static inline bool threads_active() { return &pthread_create != nullptr; }
 
+// The calling process, told from a child that fork makes of it.
+static inline pid_t process_id() { return getpid(); }
+
+// Whether a child that fork made may delete a key its parent made. glibc's
+// deletion takes no lock (uClibc-ng, which defines __GLIBC__ too, has
+// glibc's); musl's waits on its key table's lock, which fork leaves as the
+// parent's other threads held it.
+#ifdef __GLIBC__
+constexpr bool forked_child_deletes_keys = true;
+#else
+constexpr bool forked_child_deletes_keys = false;
+#endif
+
 // Ends the process if an entry point is absent from a process that has the
 // thread library. Only a weak reference can be null: the module bound to the
 // C library's own entry points (EH_GLOBALS_PLATFORM_LAYER=0) and loaded where

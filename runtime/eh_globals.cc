@@ -59,6 +59,7 @@ class alignas(8) __eh_globals_init {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
     if (threads_active()) {
       require_entry_points();
+      key_maker = process_id();
       __atomic_store_n(&key_valid,
                        __libc_thr_keycreate(&key, destroy_thread_globals) == 0,
                        __ATOMIC_RELAXED);
@@ -66,14 +67,24 @@ class alignas(8) __eh_globals_init {
   }
 
   // Clears the flag, then deletes the key; the fence between them pairs with
-  // the one in teardown_seen.
+  // the one in teardown_seen. Where the C library's deletion can wait on a
+  // lock that fork leaves held by a thread the child does not have, a child
+  // that fork made leaves the key alone: that C library never unloads a
+  // library, so the child's teardown is its exit, which ends every use of
+  // the key anyway.
   ~__eh_globals_init() {
     const bool had_key = __atomic_load_n(&key_valid, __ATOMIC_RELAXED);
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
-    if (had_key) __libc_thr_keydelete(key);
+    if (had_key && (forked_child_deletes_keys || process_id() == key_maker))
+      __libc_thr_keydelete(key);
   }
+
+ private:
+  static pid_t key_maker;  // the process that made the key
 };
+
+pid_t __eh_globals_init::key_maker;
 
 // Constructed ahead of every constructor of a program that links the archive,
 // wherever the program's objects lie on the link line: a thread that such a

@@ -88,8 +88,17 @@ extern "C" int pthread_setspecific(pthread_key_t key, const void *value) {
   return next(key, value);
 }
 
+// The process a child is forked from, by forked_child_exits. Over a C
+// library other than glibc's kind, a child's teardown must leave the key
+// alone (a lock of musl's key table may stay held there by a thread the
+// child lacks), so a deletion there fails it.
+pid_t forking_process;
+
 extern "C" int pthread_key_delete(pthread_key_t key) {
   auto *next = next_definition(next_keydelete, "pthread_key_delete");
+#ifndef __GLIBC__
+  if (forking_process != 0 && getpid() != forking_process) std::_Exit(9);
+#endif
   sem_post(&deleting);
   sleep_ms(delete_delay_ms);
   const int result = next(key);
@@ -101,10 +110,8 @@ namespace {
 
 // ---- Processes
 
-// The bound of a case, and of one forked child's exit: generous for an
-// emulator.
-constexpr int case_bound_s = 60;
-constexpr int child_bound_ms = 20000;
+// The bound of a case: generous for 3000 forks under an emulator.
+constexpr int case_bound_s = 240;
 
 // Waits up to bound_ms for pid to end: its status, or -1 once it is killed
 // for not ending.
@@ -189,9 +196,14 @@ void *enter_slow_path(void *) {
 // ---- Fork, a signal handler's exit and a real-time exit, while a thread is
 // held inside each of the module's calls
 
+// The bound of one forked child's exit.
+constexpr int child_bound_ms = 20000;
+
 // Forks a child that exits at once, through exit and so through the
-// teardown: whether it ended within its bound, with status 0.
+// teardown: whether it ended within its bound, with status 0, its teardown
+// having deleted no key.
 bool forked_child_exits() {
+  forking_process = getpid();
   const pid_t pid = fork();
   if (pid == 0) std::exit(0);
   if (pid < 0) return false;
@@ -294,6 +306,7 @@ void fork_stress() {
   stop_starting = true;
   for (pthread_t starter : starters) pthread_join(starter, nullptr);
   std::printf("forked %d children, %d did not exit\n", forks, hung);
+  std::fflush(stdout);
   std::_Exit(hung == 0 ? 0 : 1);
 }
 
