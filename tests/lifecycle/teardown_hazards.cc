@@ -200,8 +200,9 @@ void *enter_slow_path(void *) {
 constexpr int child_bound_ms = 20000;
 
 // Forks a child that exits at once, through exit and so through the
-// teardown: whether it ended within its bound, with status 0, its teardown
-// having deleted no key.
+// teardown (it starts no thread, so qemu-user's fault with a forked child of
+// a threaded program that starts one does not arise): whether it ended within
+// its bound, with status 0, its teardown having deleted no key.
 bool forked_child_exits() {
   forking_process = getpid();
   const pid_t pid = fork();
@@ -253,7 +254,6 @@ const Slow slow_calls[] = {Slow::registration, Slow::re_registration,
 const char *const slow_names[] = {"registration", "re-registration", "clear"};
 
 void for_each_slow_call(void (*scene)(), int skip_status) {
-  if (check::skip_if_cannot(EmulatorFault::fork_with_threads)) return;
   for (int i = 0; i < 3; ++i) {
     slow = slow_calls[i];
     const int status = in_own_process(scene);
@@ -277,8 +277,11 @@ void realtime_exit_in_each_slow_call() {
 }
 
 // Threads that keep starting threads that make their first lookup and end,
-// while the main thread forks children that exit at once.
-volatile bool stop_starting;
+// while the main thread forks children that exit at once: two for each
+// child, paced by the forks, since qemu-user keeps some memory of every
+// thread it ran.
+int forks_made, threads_started;
+bool forks_over;
 
 void *look_up(void *) {
   __cxxabiv1::__cxa_get_globals();
@@ -286,12 +289,20 @@ void *look_up(void *) {
 }
 
 void *keep_starting(void *) {
-  while (!stop_starting) pthread_join(start(look_up), nullptr);
+  while (!__atomic_load_n(&forks_over, __ATOMIC_RELAXED)) {
+    if (__atomic_load_n(&threads_started, __ATOMIC_RELAXED) >=
+        2 * (__atomic_load_n(&forks_made, __ATOMIC_RELAXED) + 1)) {
+      sched_yield();
+      continue;
+    }
+    __atomic_add_fetch(&threads_started, 1, __ATOMIC_RELAXED);
+    pthread_join(start(look_up), nullptr);
+  }
   return nullptr;
 }
 
-// 3000 children, scaled by EH_GLOBALS_STRESS_PERCENT where a slow run asks
-// for fewer.
+// 3000 children, scaled by EH_GLOBALS_STRESS_PERCENT where a run under an
+// emulator asks for fewer (3000 take four minutes under qemu-ppc).
 int children() {
   const char *percent = std::getenv("EH_GLOBALS_STRESS_PERCENT");
   const long scaled = percent ? 3000 * std::atol(percent) / 100 : 3000;
@@ -299,11 +310,14 @@ int children() {
 }
 
 void fork_stress() {
-  const pthread_t starters[] = {start(keep_starting), start(keep_starting)};
   const int forks = children();
+  const pthread_t starters[] = {start(keep_starting), start(keep_starting)};
   int hung = 0;
-  for (int i = 0; i < forks; ++i) hung += !forked_child_exits();
-  stop_starting = true;
+  for (int i = 0; i < forks; ++i) {
+    hung += !forked_child_exits();
+    __atomic_add_fetch(&forks_made, 1, __ATOMIC_RELAXED);
+  }
+  __atomic_store_n(&forks_over, true, __ATOMIC_RELAXED);
   for (pthread_t starter : starters) pthread_join(starter, nullptr);
   std::printf("forked %d children, %d did not exit\n", forks, hung);
   std::fflush(stdout);
@@ -311,9 +325,7 @@ void fork_stress() {
 }
 
 void fork_while_threads_start() {
-  if (check::skip_if_cannot(EmulatorFault::fork_with_threads) ||
-      check::skip_if_cannot(EmulatorFault::fork_while_allocating))
-    return;
+  if (check::skip_if_cannot(EmulatorFault::fork_while_allocating)) return;
   const int status = in_own_process(fork_stress);
   if (!exited_with(status, 0)) std::fprintf(stderr, "status %d\n", status);
   EXPECT(exited_with(status, 0));

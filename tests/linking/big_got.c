@@ -7,24 +7,20 @@
 // offset.
 #define CAT(a, b) CAT_(a, b)
 #define CAT_(a, b) a##b
-#define X10(m, p)                                                         \
-  m(p##0) m(p##1) m(p##2) m(p##3) m(p##4) m(p##5) m(p##6) m(p##7) m(p##8) \
-      m(p##9)
-#define X100(m, p)                                                 \
-  X10(m, p##0)                                                     \
-  X10(m, p##1)                                                     \
-  X10(m, p##2)                                                     \
-  X10(m, p##3) X10(m, p##4) X10(m, p##5) X10(m, p##6) X10(m, p##7) \
-      X10(m, p##8) X10(m, p##9)
-#define X1000(m, p)                                                     \
-  X100(m, p##0)                                                         \
-  X100(m, p##1)                                                         \
-  X100(m, p##2)                                                         \
-  X100(m, p##3) X100(m, p##4) X100(m, p##5) X100(m, p##6) X100(m, p##7) \
-      X100(m, p##8) X100(m, p##9)
+// clang-format off
+#define X10(m, p) m(p##0) m(p##1) m(p##2) m(p##3) m(p##4) \
+                  m(p##5) m(p##6) m(p##7) m(p##8) m(p##9)
+#define X100(m, p) X10(m, p##0) X10(m, p##1) X10(m, p##2) X10(m, p##3) \
+                   X10(m, p##4) X10(m, p##5) X10(m, p##6) X10(m, p##7) \
+                   X10(m, p##8) X10(m, p##9)
+#define X1000(m, p) X100(m, p##0) X100(m, p##1) X100(m, p##2) \
+                    X100(m, p##3) X100(m, p##4) X100(m, p##5) \
+                    X100(m, p##6) X100(m, p##7) X100(m, p##8) \
+                    X100(m, p##9)
 #define X5000(m) X1000(m, 1) X1000(m, 2) X1000(m, 3) X1000(m, 4) X1000(m, 5)
-#define X10000(m) \
-  X5000(m) X1000(m, 6) X1000(m, 7) X1000(m, 8) X1000(m, 9) X1000(m, 0)
+#define X10000(m) X5000(m) X1000(m, 6) X1000(m, 7) X1000(m, 8) X1000(m, 9) \
+                  X1000(m, 0)
+// clang-format on
 
 #define GLOBAL(n) int CAT(PREFIX, n);
 #define ADD_GLOBAL(n) +CAT(PREFIX, n)
