@@ -22,15 +22,26 @@
                   X1000(m, 0)
 // clang-format on
 
+// Each sum calls out first, so that it is no leaf: clang 14 for 32-bit
+// PowerPC loses a leaf's return address to the branch that finds its GOT.
+static void nothing(void) {}
+static void (*volatile call_out)(void) = nothing;
+
 #define GLOBAL(n) int CAT(PREFIX, n);
 #define ADD_GLOBAL(n) +CAT(PREFIX, n)
 X10000(GLOBAL)
-int CAT(PREFIX, sum)(void) { return 0 X10000(ADD_GLOBAL); }
+int CAT(PREFIX, sum)(void) {
+  call_out();
+  return 0 X10000(ADD_GLOBAL);
+}
 
 #if THREAD_LOCAL
 #define LOCAL(n) \
   __thread int CAT(local_, n) __attribute__((tls_model("initial-exec")));
 #define ADD_LOCAL(n) +CAT(local_, n)
 X5000(LOCAL)
-int local_sum(void) { return 0 X5000(ADD_LOCAL); }
+int local_sum(void) {
+  call_out();
+  return 0 X5000(ADD_LOCAL);
+}
 #endif
