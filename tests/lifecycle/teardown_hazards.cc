@@ -31,8 +31,6 @@
 
 #include "check.h"
 
-using __cxxabiv1::__cxa_eh_globals;
-
 namespace {
 
 // ---- The C library's calls, as the module reaches them
@@ -371,6 +369,7 @@ void leave_leftover() {
 void *library;
 
 void *end_with_leftover(void *) {
+  using __cxxabiv1::__cxa_eh_globals;
   using Lookup = __cxa_eh_globals *(*)();
   auto loaded = reinterpret_cast<Lookup>(dlsym(library, "__cxa_get_globals"));
   __cxa_eh_globals *record = loaded();
