@@ -30,6 +30,7 @@
 #include <cstdlib>
 
 #include "check.h"
+#include "stress.h"
 
 namespace {
 
@@ -299,16 +300,10 @@ void *keep_starting(void *) {
   return nullptr;
 }
 
-// 3000 children, scaled by EH_GLOBALS_STRESS_PERCENT where a run under an
-// emulator asks for fewer (3000 take four minutes under qemu-ppc).
-int children() {
-  const char *percent = std::getenv("EH_GLOBALS_STRESS_PERCENT");
-  const long scaled = percent ? 3000 * std::atol(percent) / 100 : 3000;
-  return scaled < 30 ? 30 : static_cast<int>(scaled);
-}
-
 void fork_stress() {
-  const int forks = children();
+  // 3000 take four minutes under qemu-ppc: a run under an emulator scales
+  // them down.
+  const int forks = stress_count(3000, 30);
   const pthread_t starters[] = {start(keep_starting), start(keep_starting)};
   int hung = 0;
   for (int i = 0; i < forks; ++i) {

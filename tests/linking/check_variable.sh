@@ -10,6 +10,11 @@
 # privileges.
 #
 # usage: check_variable.sh [--emulator "COMMAND..."] PROGRAM
+#        check_variable.sh --help
+if [ "${1-}" = --help ]; then
+  sed -n '4,13s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
 set -uo pipefail
 emulator=""
 if [ "$1" = --emulator ]; then

@@ -10,6 +10,21 @@ cmake_minimum_required(VERSION 3.25)
 # section of its own.
 #
 # usage: cmake -DNM=... "-DPROGRAMS=program;..." -P own_words.cmake
+# object_fields(ENTRY NAME START END): an nm -S line's name, and the
+# addresses where the object starts and ends.
+function(object_fields entry name start end)
+  string(REGEX REPLACE "^([0-9a-f]+) ([0-9a-f]+) . (.*)$" "\\1;\\2;\\3" fields
+    "${entry}")
+  list(GET fields 0 address)
+  list(GET fields 1 size)
+  list(GET fields 2 symbol)
+  math(EXPR address "0x${address}")
+  math(EXPR past "${address} + 0x${size}")
+  set(${name} "${symbol}" PARENT_SCOPE)
+  set(${start} ${address} PARENT_SCOPE)
+  set(${end} ${past} PARENT_SCOPE)
+endfunction()
+
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${NM} -S -n -C ${program}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
@@ -17,27 +32,17 @@ foreach(program IN LISTS PROGRAMS)
   string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bBdD] [^\n]+" objects "${symbols}")
   set(checked)
   foreach(object IN LISTS objects)
-    string(REGEX REPLACE "^([0-9a-f]+) ([0-9a-f]+) . (.*)$" "\\1;\\2;\\3" fields "${object}")
-    list(GET fields 2 name)
+    object_fields("${object}" name start end)
     if(NOT name MATCHES "^__cxxabiv1::")
       continue()
     endif()
-    list(GET fields 0 start)
-    list(GET fields 1 size)
-    math(EXPR start "0x${start}")
-    math(EXPR end "${start} + 0x${size}")
     math(EXPR first "${start} & ~7")
     math(EXPR last "(${end} + 7) & ~7")
     foreach(other IN LISTS objects)
-      string(REGEX REPLACE "^([0-9a-f]+) ([0-9a-f]+) . (.*)$" "\\1;\\2;\\3" fields "${other}")
-      list(GET fields 2 other_name)
-      list(GET fields 0 other_start)
-      list(GET fields 1 other_size)
-      math(EXPR other_start "0x${other_start}")
-      math(EXPR other_end "${other_start} + 0x${other_size}")
+      object_fields("${other}" other_name other_start other_end)
       if(NOT other_name STREQUAL name AND other_start LESS last
          AND other_end GREATER first)
-        message(FATAL_ERROR "${program}: ${name} (${start}, ${size} bytes) "
+        message(FATAL_ERROR "${program}: ${name} (${start} to ${end}) "
           "shares an aligned 8-byte word with ${other_name} (${other_start})")
       endif()
     endforeach()

@@ -17,14 +17,7 @@
 
 #include "abi.h"
 #include "emulator_faults.h"
-
-// A stress test's count, scaled by EH_GLOBALS_STRESS_PERCENT (100 when unset)
-// to what the run can afford, and never below floor.
-inline int stress_count(int full, int floor = 1) {
-  const char *percent = std::getenv("EH_GLOBALS_STRESS_PERCENT");
-  const long scaled = percent ? full * std::atol(percent) / 100 : full;
-  return scaled < floor ? floor : static_cast<int>(scaled);
-}
+#include "stress.h"
 
 // Skips the running test, printing why, on a target whose emulator cannot do
 // what it needs.
