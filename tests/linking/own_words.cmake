@@ -9,7 +9,10 @@ cmake_minimum_required(VERSION 3.25)
 # The programs link the module beside bytes of another unit, each in a
 # section of its own.
 #
-# usage: cmake -DNM=... "-DPROGRAMS=program;..." -P own_words.cmake
+# Thread-local objects, each thread's own, are left out.
+#
+# usage: cmake -DNM=... -DREADELF=... "-DPROGRAMS=program;..."
+#              -P own_words.cmake
 # object_fields(ENTRY NAME START END): an nm -S line's name, and the
 # addresses where the object starts and ends.
 function(object_fields entry name start end)
@@ -28,12 +31,19 @@ endfunction()
 foreach(program IN LISTS PROGRAMS)
   execute_process(COMMAND ${NM} -S -n -C ${program}
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
-  # address size type name, for the objects of the data and bss sections.
-  string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bBdD] [^\n]+" objects "${symbols}")
+  # address size type name, for the objects of the data and bss sections,
+  # small ones (g, s) included.
+  string(REGEX MATCHALL "[0-9a-f]+ [0-9a-f]+ [bBdDgGsS] [^\n]+" objects
+    "${symbols}")
+  execute_process(COMMAND ${READELF} -sW -C ${program}
+    OUTPUT_VARIABLE table COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL " TLS +[A-Z]+ +[A-Z]+ +[0-9A-Z]+ [^\n]+" thread_local
+    "${table}")
+  list(TRANSFORM thread_local REPLACE "^ TLS +[A-Z]+ +[A-Z]+ +[0-9A-Z]+ " "")
   set(checked)
   foreach(object IN LISTS objects)
     object_fields("${object}" name start end)
-    if(NOT name MATCHES "^__cxxabiv1::")
+    if(NOT name MATCHES "^__cxxabiv1::" OR name IN_LIST thread_local)
       continue()
     endif()
     math(EXPR first "${start} & ~7")
