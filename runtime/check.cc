@@ -35,6 +35,11 @@
 
 #include "abi.h"
 
+// The module's __cxa_get_globals itself (eh_globals.cc), whichever
+// definition of the lookups the loader binds the C++ runtime's calls to.
+extern "C" __attribute__((visibility("hidden"))) __cxxabiv1::__cxa_eh_globals *
+eh_globals_module_lookup() EH_GLOBALS_NOTHROW;
+
 namespace {
 
 // The process's status after the check, which scripts/eh_globals-check
@@ -174,15 +179,34 @@ struct object {
     return false;
   }
 
+  // How many dynamic symbols there are: the classic table counts them; GNU's
+  // ends with the last chain's last symbol.
+  std::uint32_t symbol_count() const {
+    if (const ElfW(Addr) table = address(DT_GNU_HASH)) {
+      const auto *words = at<std::uint32_t>(table);
+      const std::uint32_t buckets = words[0], first = words[1];
+      const std::uint32_t *bucket =
+          words + 4 + words[2] * (sizeof(ElfW(Addr)) / 4);
+      const std::uint32_t *chain = bucket + buckets;  // from symbol FIRST on
+      std::uint32_t count = first;
+      for (std::uint32_t b = 0; b < buckets; ++b) {
+        std::uint32_t i = bucket[b];
+        if (i < first) continue;
+        while ((chain[i - first] & 1) == 0) ++i;
+        if (i + 1 > count) count = i + 1;
+      }
+      return count;
+    }
+    if (const ElfW(Addr) table = address(DT_HASH))
+      return static_cast<std::uint32_t>(at<hash_word>(table)[1]);
+    return 0;
+  }
+
   // Whether the dynamic symbols hold NAME undefined: a reference that the
-  // loader binds to the first definition in the search order. Undefined
-  // symbols lie ahead of GNU's hashed ones; the classic table counts all.
+  // loader binds to the first definition in the search order. GNU's table
+  // may hash undefined symbols too: every symbol is looked at.
   bool imports(const char *symbol) const {
-    std::uint32_t count = 0;
-    if (const ElfW(Addr) table = address(DT_GNU_HASH))
-      count = at<std::uint32_t>(table)[1];
-    else if (const ElfW(Addr) table = address(DT_HASH))
-      count = static_cast<std::uint32_t>(at<hash_word>(table)[1]);
+    const std::uint32_t count = symbol_count();
     for (std::uint32_t i = 0; i < count; ++i)
       if (is(i, symbol, false)) return true;
     return false;
@@ -244,7 +268,7 @@ struct probe {};
 // Whether the module's record holds the exception that the C++ runtime's
 // catch is handling, while the catch lasts.
 bool record_holds_a_caught_exception() {
-  const __cxxabiv1::__cxa_eh_globals *globals = __cxxabiv1::__cxa_get_globals();
+  const __cxxabiv1::__cxa_eh_globals *globals = eh_globals_module_lookup();
   try {
     throw probe();
   } catch (const probe &) {
@@ -282,16 +306,20 @@ extern "C" __attribute__((constructor, visibility("hidden"))) void
 eh_globals_check() {
   static char here;  // an address in this object
   if (!check_asked()) return;
-  // Without dynamic symbols the program is static, and holds the one
-  // definition of the lookups: the module's, beside this unit.
+  // Without dynamic symbols the program is static, and holds one definition
+  // of the lookups: the module's, which this unit takes into the link (a
+  // second definition fails it).
   const object own = object_of(&here);
   object lookups = definition_of("__cxa_get_globals");
   if (lookups.phdr == nullptr) lookups = own;
-  if (lookups != own && lookups.program)
-    report(checked_not_in_effect,
-           "not in effect: the program has the C++ runtime's lookups linked in "
-           "statically: link this library into the program; preloading "
-           "cannot serve it");
+  // Lookups that the program defines are either the archive's module, taken
+  // into the program beside a library of it that a component needs, or the
+  // C++ runtime's own, linked in statically: this library cannot tell which.
+  // The archive's check, beside the module, judges them as the program's
+  // constructors run; where the program has no such check, it prints no line
+  // and scripts/eh_globals-check reads which they are from the program's
+  // symbols.
+  if (lookups != own && lookups.program) return;
   if (lookups != own && !own.program && !own.defines("__cxa_get_globals"))
     report(checked_not_in_effect,
            "not in effect: %s carries the module but exports none of its "

@@ -208,6 +208,16 @@ extern "C" __cxa_eh_globals *__cxa_get_globals_fast() throw() {
   return lookup(no_thread_globals);
 }
 
+// The module's own __cxa_get_globals, under a name that no other definition
+// of the lookups has, for the check alone (check.cc). Referencing it, the
+// check's archive member takes this unit into a static link with it: where
+// the C++ runtime's own lookups were linked first, the two definitions of
+// __cxa_get_globals then collide and the link fails, rather than the check
+// judging a program whose lookups are not these.
+extern "C" __attribute__((alias("__cxa_get_globals"), visibility("hidden")))
+__cxa_eh_globals *
+eh_globals_module_lookup() throw();
+
 // ---- Thread end
 
 // The key's destructor: the thread library calls it with an ending thread's
