@@ -81,10 +81,10 @@ class alignas(8) __eh_globals_init {
   }
 
  private:
-  static pid_t key_maker;  // the process that made the key
+  static process_token key_maker;  // the process that made the key
 };
 
-pid_t __eh_globals_init::key_maker;
+process_token __eh_globals_init::key_maker;
 
 // Constructed ahead of every constructor of a program that links the archive,
 // wherever the program's objects lie on the link line: a thread that such a
