@@ -41,3 +41,5 @@ tasks_entry:
         mov     lr, #0
         b.w     tasks_begin
         .size tasks_entry, . - tasks_entry
+
+        .section .note.GNU-stack, "", %progbits

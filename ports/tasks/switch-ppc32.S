@@ -61,3 +61,5 @@ tasks_entry:
         mtlr    0
         b       tasks_begin
         .size tasks_entry, . - tasks_entry
+
+        .section .note.GNU-stack, "", @progbits
