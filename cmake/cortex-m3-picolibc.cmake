@@ -9,6 +9,8 @@ set(target_package gcc-arm-none-eabi picolibc-arm-none-eabi libstdc++-arm-none-e
 set(board mps2-an385-picolibc)
 set(board_flags "-mcpu=cortex-m3 -mthumb --specs=picolibcpp.specs")
 # The board's 4 MB of flash at 0 and of RAM at 0x20000000.
-set(board_link_flags "--oslib=semihost --crt0=semihost -Wl,--defsym=__flash=0x0,--defsym=__flash_size=0x400000,--defsym=__ram=0x20000000,--defsym=__ram_size=0x400000")
+set(board_link_flags "-Wl,-z,noexecstack --oslib=semihost --crt0=semihost -Wl,--defsym=__flash=0x0,--defsym=__flash_size=0x400000,--defsym=__ram=0x20000000,--defsym=__ram_size=0x400000")
 set(board_emulator qemu-system-arm -M mps2-an385 -nographic -monitor none -serial none -semihosting-config enable=on,target=native -kernel)
+# The FreeRTOS kernel's port for the board, tests/boards' FreeRTOS cases.
+set(EH_GLOBALS_FREERTOS_PORT GCC_ARM_CM3)
 include(${CMAKE_CURRENT_LIST_DIR}/board-target.cmake)

@@ -265,16 +265,21 @@ void fiber_calls() {
 
 // ---- Tasks preempted inside their handlers.
 
-int preempted_failures[2];
+// Each task catches until a tick has come inside 20 of its handlers (and so
+// the other task ran there), checking each time that the exception it
+// handles is its own.
+int preempted_failures[2], preempted_handlers[2];
 
 template <int I>
 void catch_while_preempted() {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 5000 && preempted_handlers[I] < 20; ++round) {
     try {
       throw Ticket{I};
     } catch (Ticket &ticket) {
+      const unsigned before = board_ticks();
       for (volatile int spin = 0; spin < 2000; ++spin) {
       }
+      preempted_handlers[I] += board_ticks() != before;
       preempted_failures[I] += ticket.id != I || rethrown_id() != I;
     }
     preempted_failures[I] += __cxa_get_globals()->caughtExceptions != nullptr;
@@ -285,8 +290,11 @@ void preempted_in_handlers() {
   board_spawn(catch_while_preempted<0>);
   board_spawn(catch_while_preempted<1>);
   board_wait();
+  std::printf("(preempted in %d and %d handlers)\n", preempted_handlers[0],
+              preempted_handlers[1]);
   report("tasks preempted in their handlers",
-         preempted_failures[0] + preempted_failures[1] == 0);
+         preempted_handlers[0] >= 20 && preempted_handlers[1] >= 20 &&
+             preempted_failures[0] + preempted_failures[1] == 0);
   forget_destroyed();
 }
 

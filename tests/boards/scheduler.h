@@ -17,8 +17,10 @@ void board_yield(void);
 __attribute__((noreturn)) void board_end_task(void);
 // Returns once every task that board_spawn started has ended.
 void board_wait(void);
-// Whether a timer tick switches tasks without their yielding.
+// Whether a timer tick switches tasks without their yielding, and the ticks
+// so far where it does.
 extern const int board_preempts;
+unsigned board_ticks(void);
 
 #ifdef __cplusplus
 }

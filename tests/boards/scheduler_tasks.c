@@ -5,6 +5,7 @@
 #include "tasks.h"
 
 const int board_preempts = 0;
+unsigned board_ticks(void) { return 0; }
 
 static char stacks[TASKS_MAX][16 * 1024] __attribute__((aligned(16)));
 
