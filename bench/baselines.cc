@@ -2,17 +2,19 @@
 
 #include "baselines.h"
 
-#include <pthread.h>
+// The thread-specific data as the module calls it: pthread's, or a board's
+// own entry points (EH_GLOBALS_PLATFORM_LAYER, as the build sets it).
+#include "libc_thr.h"
 
 namespace {
-pthread_key_t floor_key;
+thread_key_t floor_key;
 bool floor_flag;
 int floor_fallback;
 }  // namespace
 
 __attribute__((noinline)) void *floor_lookup() {
   if (!floor_flag) return &floor_fallback;
-  return pthread_getspecific(floor_key);
+  return __libc_thr_getspecific(floor_key);
 }
 
 __attribute__((noinline)) void *limit_lookup() {
@@ -21,8 +23,10 @@ __attribute__((noinline)) void *limit_lookup() {
 }
 
 void init_floor() {
-  pthread_key_create(&floor_key, nullptr);
+  __libc_thr_keycreate(&floor_key, nullptr);
   floor_flag = true;
 }
 
-void init_floor_thread() { pthread_setspecific(floor_key, &floor_fallback); }
+void init_floor_thread() {
+  __libc_thr_setspecific(floor_key, &floor_fallback);
+}

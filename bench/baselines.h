@@ -4,7 +4,8 @@
 #ifndef EH_GLOBALS_BENCH_BASELINES_H
 #define EH_GLOBALS_BENCH_BASELINES_H
 
-// The floor of this design: a flag test and one bare pthread_getspecific.
+// The floor of this design: a flag test and one bare pthread_getspecific
+// (on a board, the board's __libc_thr_getspecific).
 void *floor_lookup();
 // The machine's limit: a thread_local read.
 void *limit_lookup();

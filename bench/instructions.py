@@ -2,10 +2,14 @@
 
 """Instructions per call of each steady path of a steady_paths program (the
 lookups, the baselines, the fiber switch and a copy through the lookup), from
-valgrind's callgrind on the host or from qemu-user's trace on a target;
-prints them as one row of a Markdown table, under LABEL.
+valgrind's callgrind on the host, from qemu-user's trace on a target, or
+from qemu-system's on a board (the program built with
+EH_GLOBALS_BOARD_MARKS, NM the board's nm, SYSTEM... the emulator's command
+that runs a program given last); prints them as one row of a Markdown table,
+under LABEL.
 
 usage: instructions.py LABEL PROGRAM [QEMU ROOT]
+       instructions.py LABEL PROGRAM --board NM SYSTEM...
 """
 import concurrent.futures
 import os
@@ -63,7 +67,44 @@ def by_emulator(program, qemu, root):
             for path in PATHS}
 
 
+def by_marks(program, nm, *system):
+    """One run, every path 1000 and then 3000 times in the order of
+    steady_paths.cc, each between two entries into steady_mark: the
+    instructions between two entries are one run's."""
+    few, more = 1000, 3000
+    symbols = subprocess.run([nm, program], check=True, capture_output=True,
+                             text=True).stdout
+    mark = int(re.search(r"^([0-9a-f]+) T steady_mark$", symbols,
+                         re.MULTILINE).group(1), 16) & ~1
+    trace = subprocess.Popen(
+        [*system[:-1], "-singlestep", "-d", "nochain,exec", "-D", "/dev/stdout",
+         system[-1], program],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    runs, lines = [], 0
+    pc = re.compile(rb"^Trace [^[]*\[[0-9a-f]+/([0-9a-f]+)/")
+    for line in trace.stdout:
+        found = pc.match(line)
+        if not found:
+            continue
+        if int(found.group(1), 16) == mark:
+            runs.append(lines)
+            lines = 0
+        lines += 1
+    if trace.wait() != 0 or len(runs) != 2 * (len(PATHS) + 1) + 1:
+        raise RuntimeError(f"{program} failed under {system[0]}")
+    executed = dict(zip([(path, calls) for path in ("empty",) + PATHS
+                         for calls in (few, more)], runs[1:]))
+
+    def added(path):
+        return executed[path, more] - executed[path, few]
+
+    return {path: (added(path) - added("empty")) / (more - few)
+            for path in PATHS}
+
+
 def count(program, emulator=()):
+    if emulator and emulator[0] == "--board":
+        return by_marks(program, *emulator[1:])
     return by_emulator(program, *emulator) if emulator else by_callgrind(program)
 
 

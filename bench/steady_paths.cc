@@ -9,7 +9,11 @@
 // loop named after a path, less the empty loop, over the count, is that
 // path's instructions per call. With PATH COUNT, that one path COUNT times,
 // for an emulator that counts the whole run: the run of a path less the run
-// of "empty", over COUNT, is the same figure.
+// of "empty", over COUNT, is the same figure. On a board, which has no
+// arguments (EH_GLOBALS_BOARD_MARKS), every path 1000 and then 3000 times, in
+// the order of paths[], each run between two calls of steady_mark, by which
+// the emulator's trace is cut into runs.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,6 +68,12 @@ __attribute__((noinline)) void loop_copy(long calls) {
 }
 }
 
+#ifdef EH_GLOBALS_BOARD_MARKS
+extern "C" __attribute__((noinline)) void steady_mark() {
+  asm volatile("" : : : "memory");
+}
+#endif
+
 int main(int argc, char **argv) {
   const struct {
     const char *name;
@@ -75,6 +85,18 @@ int main(int argc, char **argv) {
   init_floor();
   init_floor_thread();
   __cxxabiv1::__cxa_get_globals();
+#ifdef EH_GLOBALS_BOARD_MARKS
+  static_cast<void>(argc), static_cast<void>(argv);
+  const long runs[] = {1000, 3000};
+  for (const auto &path : paths)
+    for (long calls : runs) {
+      steady_mark();
+      path.run(calls);
+    }
+  steady_mark();
+  std::puts("eh_globals board: passed");
+  return EXIT_SUCCESS;
+#endif
   if (argc == 1) {
     for (const auto &path : paths) path.run(1000000);
     return EXIT_SUCCESS;

@@ -23,6 +23,8 @@ set(CMAKE_ASM_FLAGS_INIT "${board_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${board_link_flags}")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${board_emulator})
 set(EH_GLOBALS_BOARD ${board} CACHE INTERNAL "the board's support folder")
+set(EH_GLOBALS_BOARD_EMULATOR "${board_emulator}" CACHE INTERNAL
+  "the emulator's command for a program given last (scripts/bench)")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
