@@ -27,6 +27,4 @@ void init_floor() {
   floor_flag = true;
 }
 
-void init_floor_thread() {
-  __libc_thr_setspecific(floor_key, &floor_fallback);
-}
+void init_floor_thread() { __libc_thr_setspecific(floor_key, &floor_fallback); }

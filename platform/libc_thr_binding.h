@@ -37,7 +37,8 @@
 #endif
 #endif
 #if EH_GLOBALS_PLATFORM_LAYER && !EH_GLOBALS_POSIX_THREADS
-#error "no POSIX threads here: build with -DEH_GLOBALS_PLATFORM_LAYER=0 and give the board the four __libc_thr_* entry points"
+#error \
+    "no POSIX threads here: build with -DEH_GLOBALS_PLATFORM_LAYER=0 and give the board the four __libc_thr_* entry points"
 #endif
 #include "libc_thr.h"
 

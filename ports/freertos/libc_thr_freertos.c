@@ -25,7 +25,9 @@ static int scheduler_started(void) {
   return xTaskGetSchedulerState() != taskSCHEDULER_NOT_STARTED;
 }
 
-static int valid(thread_key_t key) { return key < KEYS && keys[key].state == 1; }
+static int valid(thread_key_t key) {
+  return key < KEYS && keys[key].state == 1;
+}
 
 int __libc_thr_keycreate(thread_key_t *key, void (*destructor)(void *)) {
   int made = 11;  // EAGAIN

@@ -15,15 +15,21 @@ struct __lock {
 };
 struct __lock __lock___libc_recursive_mutex;
 
-void __retarget_lock_init(_LOCK_T *lock) { *lock = &__lock___libc_recursive_mutex; }
-void __retarget_lock_init_recursive(_LOCK_T *lock) { __retarget_lock_init(lock); }
+void __retarget_lock_init(_LOCK_T *lock) {
+  *lock = &__lock___libc_recursive_mutex;
+}
+void __retarget_lock_init_recursive(_LOCK_T *lock) {
+  __retarget_lock_init(lock);
+}
 void __retarget_lock_close(_LOCK_T lock) { (void)lock; }
 void __retarget_lock_close_recursive(_LOCK_T lock) { (void)lock; }
 void __retarget_lock_acquire(_LOCK_T lock) {
   (void)lock;
   vTaskSuspendAll();
 }
-void __retarget_lock_acquire_recursive(_LOCK_T lock) { __retarget_lock_acquire(lock); }
+void __retarget_lock_acquire_recursive(_LOCK_T lock) {
+  __retarget_lock_acquire(lock);
+}
 int __retarget_lock_try_acquire(_LOCK_T lock) {
   __retarget_lock_acquire(lock);
   return 1;
@@ -35,4 +41,6 @@ void __retarget_lock_release(_LOCK_T lock) {
   (void)lock;
   (void)xTaskResumeAll();
 }
-void __retarget_lock_release_recursive(_LOCK_T lock) { __retarget_lock_release(lock); }
+void __retarget_lock_release_recursive(_LOCK_T lock) {
+  __retarget_lock_release(lock);
+}

@@ -91,8 +91,8 @@ void records_per_task() {
   board_spawn(keep_a_caught_ticket<0>);
   board_spawn(keep_a_caught_ticket<1>);
   board_wait();
-  report("records per task", own_record[0] && own_record[1] &&
-                                 records[0] != records[1]);
+  report("records per task",
+         own_record[0] && own_record[1] && records[0] != records[1]);
   forget_destroyed();
 }
 
@@ -185,14 +185,14 @@ void leave_by_longjmp_then_return() {
 struct leftover_case {
   const char *name;
   void (*task)();
-  int count;          // tickets destroyed as the task ends
-  int newest_first;   // the first of them destroyed
+  int count;         // tickets destroyed as the task ends
+  int newest_first;  // the first of them destroyed
 };
 
 const leftover_case leftover_cases[] = {
     {"leftover: task ends in a handler", end_in_handler, 1, 1},
-    {"leftover: task ends in three nested handlers", end_in_nested_handlers,
-     3, 3},
+    {"leftover: task ends in three nested handlers", end_in_nested_handlers, 3,
+     3},
     {"leftover: task ends after a rethrow", end_after_a_rethrow, 1, 1},
     {"leftover: its destructor throws and catches", end_with_a_throwing_ticket,
      1, 1},
@@ -205,7 +205,8 @@ void leftovers() {
     forget_destroyed();
     board_spawn(c.task);
     board_wait();
-    report(c.name, destroyed_count == c.count && destroyed[0] == c.newest_first);
+    report(c.name,
+           destroyed_count == c.count && destroyed[0] == c.newest_first);
   }
   forget_destroyed();
 }

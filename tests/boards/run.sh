@@ -5,12 +5,14 @@
 # bounded by EH_GLOBALS_TEST_SECONDS (60 when unset), and prints what it
 # printed. Passes when the board's verdict line, "eh_globals board: VERDICT",
 # says VERDICT: passed for the library's cases, failed for the cases built
-# with the module left out. The verdict is read, not the emulator's status:
-# a board that powers off ends qemu with 0 either way.
+# with the module left out, which may also end before their verdict once a
+# case has FAILED (tasks that share one record corrupt it: std::terminate).
+# The verdict is read, not the emulator's status: a board that powers off
+# ends qemu with 0 either way.
 #
 # usage: run.sh passed|failed COMMAND...
 if [ "${1-}" = --help ]; then
-  sed -n '4,10s/^# \{0,1\}//p' "$0"
+  sed -n '4,12s/^# \{0,1\}//p' "$0"
   exit 0
 fi
 expected=$1
@@ -19,6 +21,10 @@ output=$(timeout --kill-after=5 "${EH_GLOBALS_TEST_SECONDS:-60}" "$@" </dev/null
 status=$?
 printf '%s\n(status %s)\n' "$output" "$status"
 verdict=$(printf '%s\n' "$output" | sed -n 's/^eh_globals board: //p' | tail -n 1)
+if [ "$expected" = failed ] && [ -z "$verdict" ] && [ "$status" != 124 ] &&
+   printf '%s\n' "$output" | grep -q ': FAILED$'; then
+  exit 0
+fi
 if [ "$verdict" != "$expected" ]; then
   echo "expected the verdict \"$expected\", got \"${verdict:-none}\""
   exit 1

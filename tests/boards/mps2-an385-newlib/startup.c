@@ -32,8 +32,22 @@ static void halt(void) {
   }
 }
 
-__attribute__((section(".vectors"), used)) static void (*const vectors[16])(
-    void) = {
-    (void (*)(void))__stack_top, board_reset, halt, halt, halt, halt, halt, halt,
-    halt, halt, halt, halt, halt, halt, halt, halt,
+__attribute__((section(".vectors"),
+               used)) static void (*const vectors[16])(void) = {
+    (void (*)(void))__stack_top,
+    board_reset,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
+    halt,
 };

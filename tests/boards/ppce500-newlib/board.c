@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSL-1.0
 
 // qemu's ppce500 machine under newlib: what newlib leaves to the board (its
-// system calls, by the names newlib for powerpc-eabi calls them: output on the first UART, the heap, the exit, which powers
-// the machine off), the start after start.S, and what Debian's
-// powerpc-linux-gnu runtime archives ask of a C library beyond newlib: the
-// unwinder's table lookup (_dl_find_object), a mutex pair, and
+// system calls, by the names newlib for powerpc-eabi calls them: output on the
+// first UART, the heap, the exit, which powers the machine off), the start
+// after start.S, and what Debian's powerpc-linux-gnu runtime archives ask of a
+// C library beyond newlib: the unwinder's table lookup (_dl_find_object), a
+// mutex pair, and
 // __dso_handle. terminate.cc replaces the terminate handler.
 #include <errno.h>
 #include <stddef.h>
