@@ -314,12 +314,22 @@ eh_globals_check() {
   if (lookups.phdr == nullptr) lookups = own;
   // Lookups that the program defines are either the archive's module, taken
   // into the program beside a library of it that a component needs, or the
-  // C++ runtime's own, linked in statically: this library cannot tell which.
-  // The archive's check, beside the module, judges them as the program's
-  // constructors run; where the program has no such check, it prints no line
-  // and scripts/eh_globals-check reads which they are from the program's
-  // symbols.
-  if (lookups != own && lookups.program) return;
+  // C++ runtime's own, linked in statically. They tell themselves apart by
+  // the record they give now, before the program's constructors: the
+  // module, which has made no key yet, gives its static record, in the
+  // program's own segments; the runtime's give the thread's record, in
+  // thread-local storage. The archive's check, beside the module, judges
+  // it as the program's constructors run; where the program has no such
+  // check, it prints no line, and scripts/eh_globals-check reads the static
+  // record from the program's symbols.
+  if (lookups != own && lookups.program &&
+      object_of(__cxxabiv1::__cxa_get_globals_fast()) == lookups)
+    return;
+  if (lookups != own && lookups.program)
+    report(checked_not_in_effect,
+           "not in effect: the program has the C++ runtime's lookups linked in "
+           "statically: link this library into the program, ahead of the "
+           "runtime's archive; preloading cannot serve it");
   if (lookups != own && !own.program && !own.defines("__cxa_get_globals"))
     report(checked_not_in_effect,
            "not in effect: %s carries the module but exports none of its "

@@ -273,7 +273,7 @@ int preempted_failures[2], preempted_handlers[2];
 
 template <int I>
 void catch_while_preempted() {
-  for (int round = 0; round < 5000 && preempted_handlers[I] < 20; ++round) {
+  for (int round = 0; round < 200000 && preempted_handlers[I] < 20; ++round) {
     try {
       throw Ticket{I};
     } catch (Ticket &ticket) {

@@ -89,7 +89,7 @@ void fiber_body() {
 }
 
 void end_under_a_paused_fiber() {
-  std::vector<char> stack(256 * 1024);
+  std::vector<char> stack(std::size_t{256} * 1024);
   getcontext(&fiber_context);
   fiber_context.uc_stack.ss_sp = stack.data();
   fiber_context.uc_stack.ss_size = stack.size();
@@ -107,6 +107,15 @@ constexpr bool forced_unwind_ends_catch = true;
 constexpr bool forced_unwind_ends_catch = false;
 #endif
 
+// Whether C code built without unwind tables has none: GCC for Alpha emits
+// them for every function, -fno-unwind-tables or not, and a forced unwind
+// passes its frames there.
+#if defined(__alpha__)
+constexpr bool c_code_without_tables = false;
+#else
+constexpr bool c_code_without_tables = true;
+#endif
+
 struct thread_end {
   const char *name;
   end run;
@@ -118,7 +127,8 @@ const thread_end thread_ends[] = {
     {"siglongjmp", leave_by_siglongjmp, false},
     {"pthread_exit", exit_in_handler, forced_unwind_ends_catch},
     {"cancellation", cancelled_in_handler, forced_unwind_ends_catch},
-    {"pthread_exit_through_c", exit_through_c_without_tables, false},
+    {"pthread_exit_through_c", exit_through_c_without_tables,
+     forced_unwind_ends_catch && !c_code_without_tables},
     {"paused_fiber", end_under_a_paused_fiber, false},
 };
 
