@@ -48,13 +48,15 @@ static T *aligned(T *p) {
 // const or pure, so that no compiler folds two of them; the copies are of
 // the representation, the state and the record being two types over the same
 // layout.
+// The state to load is read before the record is saved: with one state for
+// both, the call is an exchange.
 extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
     eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
   __cxa_eh_globals *record = aligned(__cxa_get_globals());
-  save_to = aligned(save_to);
-  load_from = aligned(load_from);
-  std::memcpy(save_to, record, sizeof *record);
-  std::memcpy(record, load_from, sizeof *record);
+  __cxa_eh_globals loaded;
+  std::memcpy(&loaded, aligned(load_from), sizeof loaded);
+  std::memcpy(aligned(save_to), record, sizeof *record);
+  std::memcpy(record, &loaded, sizeof loaded);
 }
 
 // The walk runs on a record copied from the state, for the same reason, and

@@ -18,7 +18,23 @@
    again has its state released. The calls take no lock and order nothing:
    a state is used by one thread at a time, and the scheduler's own hand-over
    of a context to another thread (its queue's lock) orders the calls that
-   save and load its state. */
+   save and load its state.
+
+   Other shapes of scheduler, with the same two calls (empty: a zeroed
+   state):
+
+   - Hooks apart, one as a context leaves, one as it enters: on the way out
+     eh_globals_fiber_switch(&context->state, &empty), which leaves the
+     record empty; on the way in eh_globals_fiber_switch(&empty, &state).
+     A context's first run and a scheduler's idle context, which get no
+     hook on the way in, find the record empty.
+   - A context that ends itself inside a handler: its exceptions are on the
+     record, not in a state. Before it ends, it moves them out and releases
+     them: eh_globals_fiber_switch(&ending, &empty), then
+     eh_globals_fiber_release(&ending).
+   - A scheduler whose contexts stay on their thread: as that thread ends,
+     the states of the contexts still paused on it hold their exceptions out
+     of the thread's release; the scheduler releases them, or they leak. */
 #ifndef EH_GLOBALS_RUNTIME_FIBER_H
 #define EH_GLOBALS_RUNTIME_FIBER_H
 
@@ -41,9 +57,10 @@ typedef struct eh_globals_fiber_state {
 #endif
 } eh_globals_fiber_state;
 
-/* Copies the calling thread's whole record into *save_to, then *load_from
-   into the record. save_to may equal load_from. Each call looks the record
-   up anew: no compiler may reuse a record found before a switch. */
+/* Copies the calling thread's whole record into *save_to, and what
+   *load_from held into the record: with save_to equal to load_from, an
+   exchange of the state and the record. Each call looks the record up anew:
+   no compiler may reuse a record found before a switch. */
 void eh_globals_fiber_switch(eh_globals_fiber_state *save_to,
                              const eh_globals_fiber_state *load_from);
 
