@@ -6,4 +6,5 @@
 set(target_triple arm-linux-gnueabi)
 set(target_processor armel)
 set(target_qemu qemu-arm)
+set(EH_GLOBALS_EMULATOR_FAULTS FORK_WHILE_TRANSLATING)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-target.cmake)

@@ -16,7 +16,8 @@
 #                     presets build and run nothing;
 #   EH_GLOBALS_EMULATOR_FAULTS  what the emulator cannot run, its own faults:
 #                     THREAD_CANCEL, FORK_WITH_THREADS, THREAD_CHURN,
-#                     RANDOM_FLOWS and NESTED_CATCH_UNOPTIMIZED, met inside
+#                     RANDOM_FLOWS, NESTED_CATCH_UNOPTIMIZED and
+#                     FORK_WHILE_TRANSLATING, met inside
 #                     a test (and DYNAMIC_PTHREAD_EXIT, which
 #                     uclibc-ng.cmake's stand-in C++ toolchain adds);
 #                     STATIC_PROGRAMS and STATIC_GOOGLETEST, before main;

@@ -318,7 +318,9 @@ void fork_stress() {
 }
 
 void fork_while_threads_start() {
-  if (check::skip_if_cannot(EmulatorFault::fork_while_allocating)) return;
+  if (check::skip_if_cannot(EmulatorFault::fork_while_allocating) ||
+      check::skip_if_cannot(EmulatorFault::fork_while_translating))
+    return;
   const int status = in_own_process(fork_stress);
   if (!exited_with(status, 0)) std::fprintf(stderr, "status %d\n", status);
   EXPECT(exited_with(status, 0));

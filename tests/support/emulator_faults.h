@@ -17,7 +17,8 @@ enum class EmulatorFault {
   random_flows,
   nested_catch_unoptimized,
   dynamic_pthread_exit,
-  fork_while_allocating
+  fork_while_allocating,
+  fork_while_translating
 };
 
 inline const char *emulator_cannot(EmulatorFault fault) {
@@ -60,6 +61,13 @@ inline const char *emulator_cannot(EmulatorFault fault) {
     return "the C library's fork leaves malloc's lock as another thread held "
            "it: a child forked while a thread allocates hangs in exit's free, "
            "with or without this library";
+#endif
+#ifdef EH_GLOBALS_EMULATOR_CANNOT_FORK_WHILE_TRANSLATING
+  if (fault == EmulatorFault::fork_while_translating)
+    return "a child forked while other threads run can hang inside the "
+           "emulator itself, as it flushes its translated code (glib's "
+           "allocator lock, which another thread held at the fork), whatever "
+           "the program does";
 #endif
   static_cast<void>(fault);
   return nullptr;
