@@ -48,7 +48,7 @@ void start(HookedContext &self, void (*body)()) {
   getcontext(&self.context);
   self.context.uc_stack.ss_sp = self.stack.data();
   self.context.uc_stack.ss_size = self.stack.size();
-  self.context.uc_link = &scheduler;
+  self.context.uc_link = nullptr;  // a body ends by setcontext, not by return
   makecontext(&self.context, body, 0);
 }
 
@@ -71,7 +71,8 @@ void hooked_body() {
     yield(hooked[I], entered_on_empty);
     rethrown[I] = handled_ticket();
   }
-  leave(hooked[I]);  // ending: back to the scheduler through uc_link
+  leave(hooked[I]);  // ending: back to the scheduler, never to return
+  setcontext(&scheduler);
 }
 
 TEST(SchedulerShapes, HooksApartKeepEachContextsException) {
