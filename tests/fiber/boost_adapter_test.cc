@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: BSL-1.0
 
-// The cases of fiber_cases.h under eh_globals::boost::fiber
-// (<eh_globals/boost/context.h>), written as a program over
-// boost::context::fiber is, with no call of the fiber calls of its own: the
-// adapter switches every entry, the first, each resume, and the destruction
-// of a fiber paused unfinished.
+// The cases of fiber_cases.h under the adapters for Boost, written as a
+// program over Boost is, with no call of the fiber calls of its own:
+// eh_globals::boost::fiber (<eh_globals/boost/context.h>) and
+// eh_globals::boost::coroutine (<eh_globals/boost/coroutine2.h>), which
+// switch every entry, the first, each resume, and the destruction of a
+// context paused unfinished; and an exception that leaves a coroutine's body
+// for its caller.
 #include <eh_globals/boost/context.h>
+#include <eh_globals/boost/coroutine2.h>
 
 #include <functional>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "fiber_cases.h"
 
@@ -44,6 +49,74 @@ class AdaptedFiber {
   eh_globals::boost::fiber fiber_;
 };
 
+// A coroutine that the caller runs by its push_type, the body pausing by its
+// own end, Boost's pull_type.
+class AdaptedCoroutine {
+  using coroutine = eh_globals::boost::coroutine<void>;
+
+ public:
+  explicit AdaptedCoroutine(std::function<void(AdaptedCoroutine &)> body)
+      : body_(std::move(body)),
+        coroutine_(std::in_place,
+                   [this](coroutine::boost_coroutine::pull_type &caller) {
+                     caller_ = &caller;
+                     body_(*this);
+                     finished_ = true;
+                   }) {}
+  AdaptedCoroutine(const AdaptedCoroutine &) = delete;
+  AdaptedCoroutine &operator=(const AdaptedCoroutine &) = delete;
+
+  void resume() { (*coroutine_)(); }
+  void yield() { (*caller_)(); }
+  bool finished() const { return finished_; }
+  void abandon() { coroutine_.reset(); }
+  const eh_globals_fiber_state &state() const {
+    static const eh_globals_fiber_state empty{};
+    return coroutine_ ? coroutine_->state() : empty;
+  }
+
+ private:
+  std::function<void(AdaptedCoroutine &)> body_;
+  bool finished_ = false;
+  coroutine::boost_coroutine::pull_type *caller_ = nullptr;
+  std::optional<coroutine::push_type> coroutine_;
+};
+
+// A body's exception, which Boost rethrows in the caller, is caught there on
+// the caller's own record: the caller's handler and uncaught count are its
+// own before, inside and after that catch.
+TEST(BoostCoroutineAdapter, ExceptionLeavingTheBodyReachesTheCallersRecord) {
+  try {
+    throw Ticket(0);
+  } catch (const Ticket &) {
+    try {
+      eh_globals::boost::coroutine<int>::pull_type source(
+          [](eh_globals::boost::coroutine<int>::boost_coroutine::push_type
+                 &sink) {
+            try {
+              throw Ticket(2);
+            } catch (const Ticket &) {
+              sink(1);  // paused inside its own handler
+            }
+            throw Ticket(3);
+          });
+      EXPECT_EQ(source.get(), 1);
+      EXPECT_EQ(handled_ticket(), 0);
+      source();
+      ADD_FAILURE() << "the body's exception did not reach the caller";
+    } catch (const Ticket &escaped) {
+      EXPECT_EQ(escaped.number(), 3);
+      EXPECT_EQ(handled_ticket(), 3);
+      EXPECT_EQ(std::uncaught_exceptions(), 0);
+    }
+    EXPECT_EQ(handled_ticket(), 0);
+    EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{2, 3}));
+  }
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{0}));
+}
+
 }  // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(BoostContextAdapter, FiberCases, AdaptedFiber);
+INSTANTIATE_TYPED_TEST_SUITE_P(BoostCoroutineAdapter, FiberCases,
+                               AdaptedCoroutine);
