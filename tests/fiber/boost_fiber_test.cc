@@ -1,16 +1,13 @@
-// SPDX-License-Identifier: BSL-1.0
-
-// Boost.Fiber with its work-sharing scheduler: every thread takes the next
-// ready fiber from one queue, so fibers move between threads at every pause.
-// Boost.Fiber has no hook on its switches, but every switch but the
-// dispatcher's start follows a choice of the algorithm: the algorithm
-// exchanges the state of the context it leaves for that of the one it picks
-// as it picks it. The dispatcher, which runs when nothing is ready, never
-// handles an exception: its state is the empty one.
+// Boost.Fiber under eh_globals::boost::switching (<eh_globals/boost/fiber.h>):
+// with the work-sharing scheduler every thread takes the next ready fiber
+// from one queue, so fibers move between threads at every pause; with round
+// robin, a thread in a handler of its own runs fibers, then leaves its
+// handler by longjmp and ends.
+#include <eh_globals/boost/fiber.h>
 #include <gtest/gtest.h>
 
 #include <boost/fiber/all.hpp>
-#include <map>
+#include <csetjmp>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,44 +28,8 @@ std::thread::id (*volatile current_thread)() = [] {
 
 // Idle threads poll the shared queue rather than sleep: the work-sharing
 // algorithm wakes no sleeping thread when a fiber yields.
-class ExchangingSharedWork : public fibers::algo::shared_work {
- public:
-  fibers::context *pick_next() noexcept override {
-    fibers::context *next = shared_work::pick_next();
-    eh_globals_fiber_switch(state_of(fibers::context::active()),
-                            state_of(next));
-    return next;
-  }
-
-  // Whether every context's state is empty: none kept an exception.
-  static bool all_empty() {
-    std::lock_guard<std::mutex> lock(mutex());
-    for (const auto &context : states())
-      if (!is_empty(context.second)) return false;
-    return true;
-  }
-
- private:
-  // A null context is the dispatcher's, run when nothing is ready.
-  static eh_globals_fiber_state *state_of(fibers::context *context) {
-    thread_local eh_globals_fiber_state dispatcher{};
-    if (context == nullptr ||
-        context->is_context(fibers::type::dispatcher_context)) {
-      dispatcher = eh_globals_fiber_state{};
-      return &dispatcher;
-    }
-    std::lock_guard<std::mutex> lock(mutex());
-    return &states()[context];  // std::map: its elements never move
-  }
-  static std::mutex &mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::map<fibers::context *, eh_globals_fiber_state> &states() {
-    static std::map<fibers::context *, eh_globals_fiber_state> states;
-    return states;
-  }
-};
+using SwitchingSharedWork =
+    eh_globals::boost::switching<fibers::algo::shared_work>;
 
 // Many fibers on several threads, each pausing in a cleanup and in its
 // handlers, moved to another thread inside a handler at least once, and
@@ -103,19 +64,45 @@ TEST(BoostFiberSharedWork, FibersMovingBetweenThreadsKeepTheirOwnExceptions) {
   workers.reserve(threads - 1);
   for (int t = 1; t < threads; ++t)
     workers.emplace_back([&, t] {
-      fibers::use_scheduling_algorithm<ExchangingSharedWork>();
+      fibers::use_scheduling_algorithm<SwitchingSharedWork>();
       wait_for_all();
       clean[t] = handled_ticket() == -1 && std::uncaught_exceptions() == 0;
     });
-  fibers::use_scheduling_algorithm<ExchangingSharedWork>();
+  fibers::use_scheduling_algorithm<SwitchingSharedWork>();
   for (int i = 0; i < count; ++i) fibers::fiber(body, i).detach();
   wait_for_all();
   clean[0] = handled_ticket() == -1 && std::uncaught_exceptions() == 0;
   for (auto &worker : workers) worker.join();
   EXPECT_EQ(wrong, std::vector<int>(count));
   EXPECT_EQ(clean, std::vector<int>(threads, 1));
-  EXPECT_TRUE(ExchangingSharedWork::all_empty());
   EXPECT_TRUE(each_destroyed_once(count * rounds));
+}
+
+// The main context's state loaded again as the scheduler ends, after the
+// dispatcher's last switch, which makes no pick: the thread's exception,
+// left caught by longjmp, is then the record's, and its end destroys it.
+TEST(BoostFiberRoundRobin,
+     ThreadLeavingItsHandlerAfterFibersHasItsExceptionDestroyed) {
+  std::thread([] {
+    std::jmp_buf out;
+    if (setjmp(out) == 0) {
+      try {
+        throw Ticket(7);
+      } catch (const Ticket &) {
+        fibers::use_scheduling_algorithm<
+            eh_globals::boost::switching<fibers::algo::round_robin>>();
+        int seen = 0;
+        fibers::fiber([&seen] {
+          boost::this_fiber::yield();
+          seen = handled_ticket();
+        }).join();
+        EXPECT_EQ(seen, -1);
+        EXPECT_EQ(handled_ticket(), 7);
+        std::longjmp(out, 1);
+      }
+    }
+  }).join();
+  EXPECT_EQ(Ticket::take_destroyed(), std::vector<int>{7});
 }
 
 }  // namespace
