@@ -247,6 +247,8 @@ function(check_install name build_dir libdir)
   list(SORT installed)
   set(package ${libdir}/cmake/eh_globals/eh_globals)
   set(expected bin/eh_globals-check include/eh_globals/abi.h
+    include/eh_globals/boost/context.h include/eh_globals/boost/coroutine2.h
+    include/eh_globals/boost/fiber.h
     include/eh_globals/ehabi.h include/eh_globals/fiber.h
     ${package}-config-version.cmake ${package}-config.cmake
     ${package}-targets-${config}.cmake ${package}-targets.cmake
