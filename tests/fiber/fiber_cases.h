@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "fiber.h"
@@ -31,6 +32,21 @@
 template <typename F>
 class FiberCases : public ::testing::Test {};
 TYPED_TEST_SUITE_P(FiberCases);
+
+// Whether F's contexts may resume on another thread than the one they paused
+// on: unless F says otherwise (static constexpr bool migrates = false, as
+// PCL's coroutines, which keep to the thread that made them), they may.
+template <typename F, typename = void>
+struct migrates : std::true_type {};
+template <typename F>
+struct migrates<F, std::void_t<decltype(F::migrates)>>
+    : std::bool_constant<F::migrates> {};
+#define SKIP_UNLESS_CONTEXTS_MIGRATE()                           \
+  do {                                                           \
+    if (!migrates<TypeParam>::value)                             \
+      GTEST_SKIP() << "the scheduler keeps each context on the " \
+                      "thread that made it";                     \
+  } while (false)
 
 // Two fibers paused in handlers, resumed in turn, under a resumer that is in
 // a handler of its own: each rethrows its own exception, and each is
@@ -69,6 +85,7 @@ TYPED_TEST_P(FiberCases, InterleavedHandlersEachKeepTheirOwnException) {
 // another: the thread's end destroys nothing of the fiber's, whose handler
 // goes on with its exception and destroys it as it ends.
 TYPED_TEST_P(FiberCases, ThreadEndingUnderAPausedFiberLeavesItsException) {
+  SKIP_UNLESS_CONTEXTS_MIGRATE();
   int seen = 0;
   TypeParam fiber([&seen](TypeParam &self) {
     try {
@@ -90,6 +107,7 @@ TYPED_TEST_P(FiberCases, ThreadEndingUnderAPausedFiberLeavesItsException) {
 // inside a handler of its own: the fiber's nested handlers see their own
 // exceptions on either thread, the threads theirs.
 TYPED_TEST_P(FiberCases, MigrationInsideAHandlerKeepsEveryonesException) {
+  SKIP_UNLESS_CONTEXTS_MIGRATE();
   std::vector<int> seen;
   TypeParam fiber([&seen](TypeParam &self) {
     try {
@@ -121,6 +139,7 @@ TYPED_TEST_P(FiberCases, MigrationInsideAHandlerKeepsEveryonesException) {
 // resumed on another thread, and a third fiber run meanwhile: each sees its
 // own uncaught count, and each handler catches its own exception.
 TYPED_TEST_P(FiberCases, FibersPausedMidUnwindCatchTheirOwnExceptions) {
+  SKIP_UNLESS_CONTEXTS_MIGRATE();
   std::vector<int> counts, caught;
   auto body = [&](int number) {
     return [&, number](TypeParam &self) {
@@ -202,6 +221,7 @@ TYPED_TEST_P(FiberCases, AbandonedFiberLetsGoOfItsExceptionsNewestFirst) {
 // is back, on whichever thread; every exception is destroyed once, and no
 // thread is left with one.
 TYPED_TEST_P(FiberCases, ManyFibersOnSeveralThreadsEachKeepTheirOwn) {
+  SKIP_UNLESS_CONTEXTS_MIGRATE();
   const int fibers = stress_count(64, 8), rounds = stress_count(20, 2);
   std::vector<std::unique_ptr<TypeParam>> all;
   std::vector<int> wrong(fibers);
