@@ -7,6 +7,12 @@
 // switch every entry, the first, each resume, and the destruction of a
 // context paused unfinished; and an exception that leaves a coroutine's body
 // for its caller.
+// GCC 12 at -O3 takes Boost.Coroutine2's own control block, and the
+// coroutine kept in a std::optional, for used uninitialized: neither is.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <eh_globals/boost/context.h>
 #include <eh_globals/boost/coroutine2.h>
 
@@ -21,6 +27,8 @@ namespace {
 
 class AdaptedFiber {
  public:
+  static constexpr bool asan_follows_abandon = false;
+
   explicit AdaptedFiber(std::function<void(AdaptedFiber &)> body)
       : body_(std::move(body)),
         fiber_([this](eh_globals::boost::fiber &&resumer) {
@@ -55,6 +63,8 @@ class AdaptedCoroutine {
   using coroutine = eh_globals::boost::coroutine<void>;
 
  public:
+  static constexpr bool asan_follows_abandon = false;
+
   explicit AdaptedCoroutine(std::function<void(AdaptedCoroutine &)> body)
       : body_(std::move(body)),
         coroutine_(std::in_place,

@@ -41,6 +41,29 @@ struct migrates : std::true_type {};
 template <typename F>
 struct migrates<F, std::void_t<decltype(F::migrates)>>
     : std::bool_constant<F::migrates> {};
+// Whether AddressSanitizer can follow the unwinding of F's paused context as
+// it is destroyed: not where F says so (static constexpr bool
+// asan_follows_abandon = false, as the adapters for Boost, whose stacks
+// Boost.Context switches without telling it; it reports a
+// stack-buffer-underflow on the fiber's stack, a report of its own, and
+// valgrind runs the case clean).
+template <typename F, typename = void>
+struct asan_follows_abandon : std::true_type {};
+template <typename F>
+struct asan_follows_abandon<F, std::void_t<decltype(F::asan_follows_abandon)>>
+    : std::bool_constant<F::asan_follows_abandon> {};
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNLESS_ASAN_FOLLOWS_ABANDON()                               \
+  do {                                                                   \
+    if (!asan_follows_abandon<TypeParam>::value)                         \
+      GTEST_SKIP() << "AddressSanitizer cannot follow this scheduler's " \
+                      "unwinding of a paused context";                   \
+  } while (false)
+#else
+#define SKIP_UNLESS_ASAN_FOLLOWS_ABANDON() \
+  do {                                     \
+  } while (false)
+#endif
 #define SKIP_UNLESS_CONTEXTS_MIGRATE()                           \
   do {                                                           \
     if (!migrates<TypeParam>::value)                             \
@@ -178,6 +201,7 @@ TYPED_TEST_P(FiberCases, FibersPausedMidUnwindCatchTheirOwnExceptions) {
 // its holder, and the state is left empty; the resumer's handler is
 // untouched.
 TYPED_TEST_P(FiberCases, AbandonedFiberLetsGoOfItsExceptionsNewestFirst) {
+  SKIP_UNLESS_ASAN_FOLLOWS_ABANDON();
   std::exception_ptr held;
   try {
     throw Ticket(3);
