@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSL-1.0
 
-// Boost.Context's fiber with the exception state of fibers.h kept on every
-// entry into a context: eh_globals::boost::fiber is boost::context::fiber,
-// the same calls, whose first resume, every later resume, and destruction
-// while unfinished (which Boost.Context makes by unwinding the fiber's stack
-// inside it) each save the running context's state and load the entered
-// one's. Header-only, for a program that uses Boost.Context; the library
-// itself needs no Boost.
+// Boost.Context's fiber and callcc with the exception state of fibers.h kept
+// on every entry into a context: eh_globals::boost::fiber is
+// boost::context::fiber, and eh_globals::boost::callcc and continuation are
+// boost::context::callcc and continuation, the same calls, whose first entry,
+// every later resume, and destruction while unfinished (which Boost.Context
+// makes by unwinding the context's stack inside it) each save the running
+// context's state and load the entered one's. Header-only, for a program that
+// uses Boost.Context; the library itself needs no Boost.
 //
 // Each context has its state in a box of its own, which a fiber object
 // names; the box of the context running on a thread is that thread's
@@ -17,8 +18,9 @@
 #ifndef EH_GLOBALS_ADAPTERS_BOOST_CONTEXT_H
 #define EH_GLOBALS_ADAPTERS_BOOST_CONTEXT_H
 
+#include <boost/context/continuation.hpp>
 #include <boost/context/fiber.hpp>
-#include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "eh_globals/fiber.h"
@@ -64,68 +66,61 @@ inline void enter(box *to) {
 
 }  // namespace detail
 
-class fiber {
+// A context of Boost.Context as its type RAW (fiber or continuation) names
+// it, with its box.
+template <typename Raw>
+class basic_context {
  public:
-  fiber() noexcept = default;
+  basic_context() noexcept = default;
 
   // A fiber that runs fn(fiber &&resumer) on its first resume, on a stack of
   // Boost.Context's default allocator; fn returns the fiber to go on with.
-  template <typename Fn>
-  explicit fiber(Fn &&fn)
-      : box_(new detail::box),
-        raw_([box = box_, fn = std::forward<Fn>(fn)](
-                 ::boost::context::fiber &&resumer) mutable {
-          fiber next = fn(fiber(std::move(resumer), detail::handed_over()));
-          // The context ends: its state, empty unless it ended inside a
-          // handler, is released, and the next one is entered.
-          detail::box *to = next.box_;
-          ::boost::context::fiber raw = std::move(next.raw_);
-          next.box_ = nullptr;
-          if (to != nullptr) detail::enter(to);
-          eh_globals_fiber_release(&box->state);
-          delete box;
-          return raw;
-        }) {}
+  template <typename Fn, typename R = Raw,
+            typename = std::enable_if_t<
+                std::is_same<R, ::boost::context::fiber>::value &&
+                !std::is_same<std::decay_t<Fn>, basic_context>::value>>
+  explicit basic_context(Fn &&fn)
+      : box_(new detail::box), raw_(body(box_, std::forward<Fn>(fn))) {}
 
-  fiber(fiber &&other) noexcept
+  basic_context(basic_context &&other) noexcept
       : box_(std::exchange(other.box_, nullptr)), raw_(std::move(other.raw_)) {}
-  fiber &operator=(fiber &&other) noexcept {
+  basic_context &operator=(basic_context &&other) noexcept {
     if (this != &other) {
-      fiber dropped(std::move(*this));
+      basic_context dropped(std::move(*this));
       box_ = std::exchange(other.box_, nullptr);
       raw_ = std::move(other.raw_);
     }
     return *this;
   }
-  fiber(const fiber &) = delete;
-  fiber &operator=(const fiber &) = delete;
+  basic_context(const basic_context &) = delete;
+  basic_context &operator=(const basic_context &) = delete;
 
-  // An unfinished fiber is unwound inside its context, by Boost.Context:
-  // an entry like a resume. Its handlers end as the unwinding passes them;
+  // An unfinished context is unwound inside itself, by Boost.Context: an
+  // entry like a resume. Its handlers end as the unwinding passes them;
   // whatever its state still holds is then released, and the destroying
   // context's own state loaded again.
-  ~fiber() {
+  ~basic_context() {
     if (!raw_) return;
     detail::box *from = detail::current();
     detail::enter(box_);
-    ::boost::context::fiber{std::move(raw_)};
+    Raw{std::move(raw_)};
     eh_globals_fiber_switch(&box_->state, &from->state);
     detail::current() = from;
     eh_globals_fiber_release(&box_->state);
     delete box_;
   }
 
-  // Enters the fiber; returns, as Boost.Context's does, the fiber of the
-  // context that resumed this one in its turn (empty when that one ended).
-  fiber resume() && {
+  // Enters the context; returns, as Boost.Context's does, the context that
+  // resumed this one in its turn (empty when that one ended).
+  basic_context resume() && {
     detail::enter(box_);
     box_ = nullptr;
-    ::boost::context::fiber back = std::move(raw_).resume();
-    return fiber(std::move(back), detail::handed_over());
+    Raw back = std::move(raw_).resume();
+    return basic_context(std::move(back), detail::handed_over());
   }
 
-  // The exception state of the context this fiber resumes, while it does not
-  // run; null for an empty fiber.
+  // The exception state of the context this one resumes, while it does not
+  // run; null for an empty one.
   const eh_globals_fiber_state *state() const noexcept {
     return box_ != nullptr ? &box_->state : nullptr;
   }
@@ -133,13 +128,49 @@ class fiber {
   explicit operator bool() const noexcept { return static_cast<bool>(raw_); }
   bool operator!() const noexcept { return !raw_; }
 
+  // callcc's: enters a new context at once, which runs fn(continuation
+  // &&resumer).
+  template <typename Fn>
+  static basic_context call(Fn &&fn) {
+    auto *box = new detail::box;
+    detail::enter(box);
+    Raw back = ::boost::context::callcc(body(box, std::forward<Fn>(fn)));
+    return basic_context(std::move(back), detail::handed_over());
+  }
+
  private:
-  fiber(::boost::context::fiber &&raw, detail::box *box) noexcept
+  basic_context(Raw &&raw, detail::box *box) noexcept
       : box_(raw ? box : nullptr), raw_(std::move(raw)) {}
 
+  // What a new context runs: fn with the context of its resumer; then, as
+  // it ends, its state, empty unless it ended inside a handler, is released
+  // and the context fn returned is entered.
+  template <typename Fn>
+  static auto body(detail::box *box, Fn &&fn) {
+    return [box, fn = std::forward<Fn>(fn)](Raw &&resumer) mutable {
+      basic_context next =
+          fn(basic_context(std::move(resumer), detail::handed_over()));
+      detail::box *to = std::exchange(next.box_, nullptr);
+      Raw raw = std::move(next.raw_);
+      if (to != nullptr) detail::enter(to);
+      eh_globals_fiber_release(&box->state);
+      delete box;
+      return raw;
+    };
+  }
+
   detail::box *box_ = nullptr;
-  ::boost::context::fiber raw_;
+  Raw raw_;
 };
+
+using fiber = basic_context<::boost::context::fiber>;
+using continuation = basic_context<::boost::context::continuation>;
+
+// boost::context::callcc, its every entry switched.
+template <typename Fn>
+continuation callcc(Fn &&fn) {
+  return continuation::call(std::forward<Fn>(fn));
+}
 
 }  // namespace boost
 }  // namespace eh_globals

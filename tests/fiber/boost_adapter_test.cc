@@ -2,7 +2,7 @@
 
 // The cases of fiber_cases.h under the adapters for Boost, written as a
 // program over Boost is, with no call of the fiber calls of its own:
-// eh_globals::boost::fiber (<eh_globals/boost/context.h>) and
+// eh_globals::boost::fiber and callcc (<eh_globals/boost/context.h>) and
 // eh_globals::boost::coroutine (<eh_globals/boost/coroutine2.h>), which
 // switch every entry, the first, each resume, and the destruction of a
 // context paused unfinished; and an exception that leaves a coroutine's body
@@ -55,6 +55,46 @@ class AdaptedFiber {
   bool finished_ = false;
   eh_globals::boost::fiber resumer_;
   eh_globals::boost::fiber fiber_;
+};
+
+// A context that callcc enters on the first resume.
+class AdaptedContinuation {
+ public:
+  static constexpr bool asan_follows_abandon = false;
+
+  explicit AdaptedContinuation(std::function<void(AdaptedContinuation &)> body)
+      : body_(std::move(body)) {}
+  AdaptedContinuation(const AdaptedContinuation &) = delete;
+  AdaptedContinuation &operator=(const AdaptedContinuation &) = delete;
+  ~AdaptedContinuation() { abandon(); }
+
+  void resume() {
+    if (started_) {
+      continuation_ = std::move(continuation_).resume();
+      return;
+    }
+    started_ = true;
+    continuation_ =
+        eh_globals::boost::callcc([this](eh_globals::boost::continuation &&r) {
+          resumer_ = std::move(r);
+          body_(*this);
+          finished_ = true;
+          return std::move(resumer_);
+        });
+  }
+  void yield() { resumer_ = std::move(resumer_).resume(); }
+  bool finished() const { return finished_; }
+  void abandon() { eh_globals::boost::continuation{std::move(continuation_)}; }
+  const eh_globals_fiber_state &state() const {
+    static const eh_globals_fiber_state empty{};
+    return continuation_.state() != nullptr ? *continuation_.state() : empty;
+  }
+
+ private:
+  std::function<void(AdaptedContinuation &)> body_;
+  bool started_ = false, finished_ = false;
+  eh_globals::boost::continuation resumer_;
+  eh_globals::boost::continuation continuation_;
 };
 
 // A coroutine that the caller runs by its push_type, the body pausing by its
@@ -128,5 +168,7 @@ TEST(BoostCoroutineAdapter, ExceptionLeavingTheBodyReachesTheCallersRecord) {
 }  // namespace
 
 INSTANTIATE_TYPED_TEST_SUITE_P(BoostContextAdapter, FiberCases, AdaptedFiber);
+INSTANTIATE_TYPED_TEST_SUITE_P(BoostCallccAdapter, FiberCases,
+                               AdaptedContinuation);
 INSTANTIATE_TYPED_TEST_SUITE_P(BoostCoroutineAdapter, FiberCases,
                                AdaptedCoroutine);

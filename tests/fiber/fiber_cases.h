@@ -53,17 +53,16 @@ template <typename F>
 struct asan_follows_abandon<F, std::void_t<decltype(F::asan_follows_abandon)>>
     : std::bool_constant<F::asan_follows_abandon> {};
 #if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNLESS_ASAN_FOLLOWS_ABANDON()                               \
-  do {                                                                   \
-    if (!asan_follows_abandon<TypeParam>::value)                         \
-      GTEST_SKIP() << "AddressSanitizer cannot follow this scheduler's " \
-                      "unwinding of a paused context";                   \
-  } while (false)
+constexpr bool under_address_sanitizer = true;
 #else
-#define SKIP_UNLESS_ASAN_FOLLOWS_ABANDON() \
-  do {                                     \
-  } while (false)
+constexpr bool under_address_sanitizer = false;
 #endif
+#define SKIP_UNLESS_ASAN_FOLLOWS_ABANDON()                                  \
+  do {                                                                      \
+    if (under_address_sanitizer && !asan_follows_abandon<TypeParam>::value) \
+      GTEST_SKIP() << "AddressSanitizer cannot follow this scheduler's "    \
+                      "unwinding of a paused context";                      \
+  } while (false)
 #define SKIP_UNLESS_CONTEXTS_MIGRATE()                           \
   do {                                                           \
     if (!migrates<TypeParam>::value)                             \
