@@ -58,10 +58,11 @@ inline box *&handed_over() { return boxes_of_this_thread()->handed_over; }
 // Leaves the running context for the one whose box is TO: saves the one,
 // loads the other, and hands the box left to the context entered.
 inline void enter(box *to) {
-  box *from = current();
+  thread_boxes *boxes = boxes_of_this_thread();
+  box *from = boxes->running;
   eh_globals_fiber_switch(&from->state, &to->state);
-  current() = to;
-  handed_over() = from;
+  boxes->running = to;
+  boxes->handed_over = from;
 }
 
 }  // namespace detail
