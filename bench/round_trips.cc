@@ -62,7 +62,7 @@ void pcl_body(void *) {
 }
 template <bool Glued>
 void pcl_round_trips() {
-  std::vector<char> stack(64 * 1024);
+  std::vector<char> stack(std::size_t{64} * 1024);
   eh_globals_fiber_state state{};
   pcl_coroutine = co_create(pcl_body, nullptr, stack.data(),
                             static_cast<int>(stack.size()));
