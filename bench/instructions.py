@@ -109,6 +109,9 @@ def count(program, emulator=()):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] in (["--help"], []):
+        print(__doc__.strip())
+        sys.exit(0 if sys.argv[1:] else 2)
     label, program, *emulator = sys.argv[1:]
     n = count(program, emulator)
     print(f"| {label} | {n['fast']:.0f} | {n['full']:.0f} | {n['floor']:.0f} | "

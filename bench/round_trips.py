@@ -52,4 +52,7 @@ def main(program):
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] in (["--help"], []):
+        print(__doc__.strip())
+        sys.exit(0 if sys.argv[1:] else 2)
     main(*sys.argv[1:])

@@ -92,6 +92,21 @@ std::uint32_t classic_hash(const char *name) {
   return h;
 }
 
+// GNU's hash table of dynamic symbols: its buckets, past its Bloom filter,
+// then the hashes of the symbols it chains, from symbol FIRST on.
+struct gnu_hash_table {
+  std::uint32_t buckets, first;
+  const std::uint32_t *bucket, *chain;
+
+  explicit gnu_hash_table(ElfW(Addr) table) {
+    const auto *words = at<std::uint32_t>(table);
+    buckets = words[0];
+    first = words[1];
+    bucket = words + 4 + words[2] * (sizeof(ElfW(Addr)) / 4);
+    chain = bucket + buckets;
+  }
+};
+
 // A loaded object as the loader lists it, told apart by its program headers;
 // the first one listed is the program. Zero: none.
 struct object {
@@ -155,15 +170,11 @@ struct object {
   // classic one.
   bool defines(const char *symbol) const {
     if (const ElfW(Addr) table = address(DT_GNU_HASH)) {
-      const auto *words = at<std::uint32_t>(table);
-      const std::uint32_t buckets = words[0], first = words[1];
-      const std::uint32_t *bucket =
-          words + 4 + words[2] * (sizeof(ElfW(Addr)) / 4);
-      const std::uint32_t *chain = bucket + buckets;  // from symbol FIRST on
+      const gnu_hash_table gnu(table);
       const std::uint32_t hash = gnu_hash(symbol);
-      for (std::uint32_t i = bucket[hash % buckets]; i >= first && i != 0;
-           ++i) {
-        const std::uint32_t link = chain[i - first];
+      for (std::uint32_t i = gnu.bucket[hash % gnu.buckets];
+           i >= gnu.first && i != 0; ++i) {
+        const std::uint32_t link = gnu.chain[i - gnu.first];
         if ((link | 1) == (hash | 1) && is(i, symbol, true)) return true;
         if ((link & 1) != 0) break;
       }
@@ -183,16 +194,12 @@ struct object {
   // ends with the last chain's last symbol.
   std::uint32_t symbol_count() const {
     if (const ElfW(Addr) table = address(DT_GNU_HASH)) {
-      const auto *words = at<std::uint32_t>(table);
-      const std::uint32_t buckets = words[0], first = words[1];
-      const std::uint32_t *bucket =
-          words + 4 + words[2] * (sizeof(ElfW(Addr)) / 4);
-      const std::uint32_t *chain = bucket + buckets;  // from symbol FIRST on
-      std::uint32_t count = first;
-      for (std::uint32_t b = 0; b < buckets; ++b) {
-        std::uint32_t i = bucket[b];
-        if (i < first) continue;
-        while ((chain[i - first] & 1) == 0) ++i;
+      const gnu_hash_table gnu(table);
+      std::uint32_t count = gnu.first;
+      for (std::uint32_t b = 0; b < gnu.buckets; ++b) {
+        std::uint32_t i = gnu.bucket[b];
+        if (i < gnu.first) continue;
+        while ((gnu.chain[i - gnu.first] & 1) == 0) ++i;
         if (i + 1 > count) count = i + 1;
       }
       return count;

@@ -4,7 +4,8 @@
 // statically and hidden (-static-libstdc++, --exclude-libs): its throws and
 // catches use that copy's lookups, whatever the program that loads it has.
 // Its threads end with exceptions still caught, their handlers left by
-// longjmp; plugin_destroyed says how many of them were destroyed.
+// longjmp; plugin_destroyed says how many of them were destroyed. The
+// program that loads it (plugin_host.cc) runs the same threads of its own.
 #include <pthread.h>
 
 #include <atomic>
