@@ -17,10 +17,13 @@
 #if __cplusplus > 201402L
 #error "compile with -std=c++14 (or gnu++14): C++17 makes throw() noexcept"
 #endif
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "abi.h"
+#include "fiber.h"
 #include "libc_thr_binding.h"
 #include "release.h"
 
@@ -29,6 +32,7 @@ namespace __cxxabiv1 {
 static_assert(sizeof(unsigned int) == 4, "uncaughtExceptions is 32 bits");
 
 static void destroy_thread_globals(void *value);
+static bool lookups_bound_here();
 
 // ---- State
 
@@ -47,6 +51,10 @@ namespace {
 // The GCC atomic builtins keep it a plain bool, and the clear an access the
 // optimizer may not drop as a dead store to an ending object.
 //
+// own_lookups is whether the process binds __cxa_get_globals to this
+// module's, set with key_valid and never changed: the fiber switch's steady
+// path relies on it (eh_globals_fiber_switch).
+//
 // Aligned to its own eight bytes: a processor without byte stores (Alpha as
 // Debian builds it) writes key_valid by rewriting the aligned word around it,
 // and that word must hold nothing another thread writes.
@@ -54,9 +62,11 @@ class alignas(8) __eh_globals_init {
  public:
   thread_key_t key;
   bool key_valid;
+  bool own_lookups;
 
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
+    __atomic_store_n(&own_lookups, lookups_bound_here(), __ATOMIC_RELAXED);
     if (threads_active()) {
       require_entry_points();
       key_maker = process_id();
@@ -218,6 +228,18 @@ extern "C" __attribute__((alias("__cxa_get_globals"), visibility("hidden")))
 __cxa_eh_globals *
 eh_globals_module_lookup() throw();
 
+// Whether the lookup the process binds, as this unit's references to
+// __cxa_get_globals reach it (through the GOT where the module lies in a
+// shared object), is this module's own. Another definition that the loader
+// or the link put first (the C++ runtime's, another copy of the module) makes
+// it false; so may a stub that a program made the function's address
+// (a function's address taken in code that is not position-independent, or
+// a descriptor), which only costs the switch its inline path.
+static bool lookups_bound_here() {
+  __cxa_eh_globals *(*bound)() throw() = __cxa_get_globals;
+  return bound == eh_globals_module_lookup;
+}
+
 // ---- Thread end
 
 // The key's destructor: the thread library calls it with an ending thread's
@@ -248,6 +270,88 @@ static void destroy_thread_globals(void *value) {
   }
   cache_thread_globals(nullptr);
   std::free(globals);
+}
+
+// ---- Fibers (fiber.h)
+
+// The state is the record: same size, alignment and members at the same
+// offsets, so that a copy of either is a copy of the other.
+static_assert(sizeof(eh_globals_fiber_state) == sizeof(__cxa_eh_globals),
+              "a context's state is the whole record");
+static_assert(alignof(eh_globals_fiber_state) == alignof(__cxa_eh_globals),
+              "a context's state is aligned as the record");
+static_assert(offsetof(eh_globals_fiber_state, caught_exceptions) ==
+                      offsetof(__cxa_eh_globals, caughtExceptions) &&
+                  offsetof(eh_globals_fiber_state, uncaught_exceptions) ==
+                      offsetof(__cxa_eh_globals, uncaughtExceptions),
+              "a context's state is laid out as the record");
+#if EH_GLOBALS_EHABI
+static_assert(offsetof(eh_globals_fiber_state, propagating_exceptions) ==
+                  offsetof(__cxa_eh_globals, propagatingExceptions),
+              "a context's state is laid out as the record");
+#endif
+
+// P, which points to a state or a record, as aligned as both are: told so,
+// a target without unaligned access copies them a word at a time, where it
+// would otherwise call memcpy or copy bytes.
+template <typename T>
+static T *aligned(T *p) {
+  return static_cast<T *>(
+      __builtin_assume_aligned(p, alignof(__cxa_eh_globals)));
+}
+
+// Copies RECORD into *SAVE_TO and what *LOAD_FROM held into RECORD. The
+// copies are of the representation, the state and the record being two
+// types over the same layout. The state to load is read before the record is
+// saved: with one state for both, the call is an exchange.
+static inline void exchange(__cxa_eh_globals *record,
+                            eh_globals_fiber_state *save_to,
+                            const eh_globals_fiber_state *load_from) {
+  __cxa_eh_globals loaded;
+  std::memcpy(&loaded, aligned(load_from), sizeof loaded);
+  std::memcpy(aligned(save_to), aligned(record), sizeof *record);
+  std::memcpy(aligned(record), &loaded, sizeof loaded);
+}
+
+// The switch on the record that the lookup the process binds gives: this
+// module's, or another definition's, through a call.
+__attribute__((noinline)) static void exchange_through_lookup(
+    eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
+  exchange(__atomic_load_n(&key_holder.own_lookups, __ATOMIC_RELAXED)
+               ? lookup(new_thread_globals)
+               : __cxa_get_globals(),
+           save_to, load_from);
+}
+
+// Never inlined: each call must look the record up itself. Inlined into a
+// scheduler that a link-time-optimised program links with the archive, the
+// lookup's thread-local read could be taken from before the context switch
+// that separates two calls, and after a migration the state would go to the
+// record of the thread the context left.
+//
+// Where the process binds this module's lookups and the thread has its
+// record cached, the switch reads the cache itself: one frame and one GOT
+// pointer for the lookup and the copies, and no call. Every other case goes
+// through the lookup.
+extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
+    eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
+  __cxa_eh_globals *cached =
+      __atomic_load_n(&key_holder.own_lookups, __ATOMIC_RELAXED) && key_in_use()
+          ? cached_thread_globals()
+          : nullptr;
+  if (__builtin_expect(cached != nullptr, 1))
+    exchange(cached, save_to, load_from);
+  else
+    exchange_through_lookup(save_to, load_from);
+}
+
+// The walk runs on a record copied from the state, for the same reason, and
+// the whole state is zeroed after it.
+extern "C" void eh_globals_fiber_release(eh_globals_fiber_state *state) {
+  __cxa_eh_globals globals;
+  std::memcpy(&globals, aligned(state), sizeof globals);
+  release_caught_exceptions(&globals);
+  std::memset(state, 0, sizeof *state);
 }
 
 }  // namespace __cxxabiv1

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSL-1.0
 
-// The release of a record's caught exceptions, shared by a thread's end
-// (eh_globals.cc) and a context's (fiber.cc). Internal to the library: every
-// name has internal linkage in each unit that includes it.
+// The release of a record's caught exceptions, which a thread's end and a
+// context's (eh_globals_fiber_release) share. Internal to the module: every
+// name has internal linkage.
 #ifndef EH_GLOBALS_RUNTIME_RELEASE_H
 #define EH_GLOBALS_RUNTIME_RELEASE_H
 

@@ -241,6 +241,11 @@ void exception_ptr_outlives_its_task() {
 
 // ---- The fiber calls: a context abandoned in its handler.
 
+// The calls are the module's: a program with the module left out has none,
+// and fails this case.
+#pragma weak eh_globals_fiber_switch
+#pragma weak eh_globals_fiber_release
+
 eh_globals_fiber_state paused;
 
 void pause_in_handler_and_end() {
@@ -254,6 +259,10 @@ void pause_in_handler_and_end() {
 }
 
 void fiber_calls() {
+  if (&eh_globals_fiber_switch == nullptr) {
+    report("fiber: a paused context's exception moves with its state", false);
+    return;
+  }
   forget_destroyed();
   board_spawn(pause_in_handler_and_end);
   board_wait();

@@ -44,8 +44,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(LENGTH commands count)
-if(NOT count EQUAL 7)
-  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 7:\n${block}")
+if(NOT count EQUAL 6)
+  message(FATAL_ERROR "README.md: ${count} lines for ${KIND}, not 6:\n${block}")
 endif()
 
 # The lines run in a build folder of their own, WORK_DIR; $SRC in them is the
