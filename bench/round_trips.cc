@@ -14,10 +14,12 @@
 
 #include <eh_globals/boost/context.h>
 #include <eh_globals/boost/coroutine2.h>
+#include <eh_globals/boost/fiber.h>
 #include <pcl.h>
 
 #include <boost/context/fiber.hpp>
 #include <boost/coroutine2/coroutine.hpp>
+#include <boost/fiber/all.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -54,6 +56,20 @@ void coroutine_round_trips() {
     for (;;) back();
   });
   for (long i = 0; i < calls; ++i) source();
+}
+
+// The main fiber and one other yielding to each other under round robin: a
+// round trip is the main fiber's yield and the other's.
+template <typename Algorithm>
+void boost_fiber_round_trips() {
+  boost::fibers::use_scheduling_algorithm<Algorithm>();
+  bool done = false;
+  boost::fibers::fiber other([&done] {
+    while (!done) boost::this_fiber::yield();
+  });
+  for (long i = 0; i < calls; ++i) boost::this_fiber::yield();
+  done = true;
+  other.join();
 }
 
 coroutine_t pcl_coroutine;
@@ -99,6 +115,11 @@ int main(int argc, char **argv) {
        coroutine_round_trips<boost::coroutines2::coroutine<void>::pull_type>},
       {"coroutine2_adapter",
        coroutine_round_trips<eh_globals::boost::coroutine<void>::pull_type>},
+      {"boost_fiber_plain",
+       boost_fiber_round_trips<boost::fibers::algo::round_robin>},
+      {"boost_fiber_adapter",
+       boost_fiber_round_trips<
+           eh_globals::boost::switching<boost::fibers::algo::round_robin>>},
       {"pcl_plain", pcl_round_trips<false>},
       {"pcl_glued", pcl_round_trips<true>},
   };

@@ -17,6 +17,7 @@ import tempfile
 SCHEDULERS = (("fiber", "Boost.Context fiber", "adapter"),
               ("callcc", "Boost.Context callcc", "adapter"),
               ("coroutine2", "Coroutine2 pull_type", "adapter"),
+              ("boost_fiber", "Boost.Fiber round_robin yield", "adapter"),
               ("pcl", "PCL co_call", "glued"))
 FEW, MORE = 1000, 3000
 

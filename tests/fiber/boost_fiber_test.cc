@@ -105,4 +105,64 @@ TEST(BoostFiberRoundRobin,
   EXPECT_EQ(Ticket::take_destroyed(), std::vector<int>{7});
 }
 
+// A round robin of the program's own with Boost.Fiber's properties, whose
+// awakened() takes them: the adapter hooks that one.
+class PropertiesRoundRobin
+    : public fibers::algo::algorithm_with_properties<fibers::fiber_properties> {
+ public:
+  void awakened(fibers::context *ctx,
+                fibers::fiber_properties &) noexcept override {
+    ctx->ready_link(ready_);
+  }
+  fibers::context *pick_next() noexcept override {
+    if (ready_.empty()) return nullptr;
+    fibers::context *next = &ready_.front();
+    ready_.pop_front();
+    return next;
+  }
+  bool has_ready_fibers() const noexcept override { return !ready_.empty(); }
+  void suspend_until(
+      std::chrono::steady_clock::time_point const &) noexcept override {}
+  void notify() noexcept override {}
+
+ private:
+  fibers::scheduler::ready_queue_type ready_;
+};
+
+template <typename Algorithm>
+class BoostFiberAlgorithm : public ::testing::Test {};
+using Algorithms =
+    ::testing::Types<fibers::algo::round_robin, PropertiesRoundRobin>;
+TYPED_TEST_SUITE(BoostFiberAlgorithm, Algorithms);
+
+// A fiber launched with launch::dispatch, which Boost enters at once
+// without a pick, from inside its launcher's handler: each handles its own.
+TYPED_TEST(BoostFiberAlgorithm,
+           DispatchedFiberStartsWithoutItsLaunchersException) {
+  std::thread([] {
+    fibers::use_scheduling_algorithm<eh_globals::boost::switching<TypeParam>>();
+    int seen_first = 0, seen_after = 0, seen_by_launcher = 0;
+    try {
+      throw Ticket(8);
+    } catch (const Ticket &) {
+      fibers::fiber dispatched(fibers::launch::dispatch, [&] {
+        seen_first = handled_ticket();
+        try {
+          throw Ticket(9);
+        } catch (const Ticket &) {
+          boost::this_fiber::yield();
+          seen_after = handled_ticket();
+        }
+      });
+      seen_by_launcher = handled_ticket();
+      dispatched.join();
+      EXPECT_EQ(handled_ticket(), 8);
+    }
+    EXPECT_EQ(seen_first, -1);
+    EXPECT_EQ(seen_after, 9);
+    EXPECT_EQ(seen_by_launcher, 8);
+  }).join();
+  EXPECT_EQ(Ticket::take_destroyed(), (std::vector<int>{9, 8}));
+}
+
 }  // namespace
