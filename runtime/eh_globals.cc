@@ -32,7 +32,6 @@ namespace __cxxabiv1 {
 static_assert(sizeof(unsigned int) == 4, "uncaughtExceptions is 32 bits");
 
 static void destroy_thread_globals(void *value);
-static bool lookups_bound_here();
 
 // ---- State
 
@@ -51,11 +50,6 @@ namespace {
 // The GCC atomic builtins keep it a plain bool, and the clear an access the
 // optimizer may not drop as a dead store to an ending object.
 //
-// switch_reads_cache is whether the fiber switch may take the calling
-// thread's cached record itself: the key exists, and the process binds
-// __cxa_get_globals to this module's. Set and cleared with key_valid; the
-// path that reads it touches no key (eh_globals_fiber_switch).
-//
 // Aligned to its own eight bytes: a processor without byte stores (Alpha as
 // Debian builds it) writes key_valid by rewriting the aligned word around it,
 // and that word must hold nothing another thread writes.
@@ -63,7 +57,6 @@ class alignas(8) __eh_globals_init {
  public:
   thread_key_t key;
   bool key_valid;
-  bool switch_reads_cache;
 
   __eh_globals_init() {
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
@@ -74,10 +67,6 @@ class alignas(8) __eh_globals_init {
                        __libc_thr_keycreate(&key, destroy_thread_globals) == 0,
                        __ATOMIC_RELAXED);
     }
-    __atomic_store_n(
-        &switch_reads_cache,
-        __atomic_load_n(&key_valid, __ATOMIC_RELAXED) && lookups_bound_here(),
-        __ATOMIC_RELAXED);
   }
 
   // Clears the flag, then deletes the key; the fence between them pairs with
@@ -88,7 +77,6 @@ class alignas(8) __eh_globals_init {
   // the key anyway.
   ~__eh_globals_init() {
     const bool had_key = __atomic_load_n(&key_valid, __ATOMIC_RELAXED);
-    __atomic_store_n(&switch_reads_cache, false, __ATOMIC_RELAXED);
     __atomic_store_n(&key_valid, false, __ATOMIC_RELAXED);
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
     if (had_key && (forked_child_deletes_keys || process_id() == key_maker))
@@ -233,21 +221,6 @@ extern "C" __attribute__((alias("__cxa_get_globals"), visibility("hidden")))
 __cxa_eh_globals *
 eh_globals_module_lookup() throw();
 
-// Whether the process binds the lookups to this module's, asked of the fast
-// lookup it binds while the calling thread's value under the key is, for
-// that one call, fallback_globals, which this module alone gives: another
-// definition (the C++ runtime's, another copy of the module) gives a record
-// of its own. Asked by a call, not by the function's address, which may be a
-// stub that a program made or a descriptor. A lookup from a signal handler
-// meanwhile finds fallback_globals, as after the teardown.
-static bool lookups_bound_here() {
-  if (__libc_thr_setspecific(key_holder.key, &fallback_globals) != 0)
-    return false;
-  const bool bound_here = __cxa_get_globals_fast() == &fallback_globals;
-  __libc_thr_setspecific(key_holder.key, nullptr);
-  return bound_here;
-}
-
 // ---- Thread end
 
 // The key's destructor: the thread library calls it with an ending thread's
@@ -335,19 +308,18 @@ __attribute__((noinline)) static void exchange_through_lookup(
 // that separates two calls, and after a migration the state would go to the
 // record of the thread the context left.
 //
-// Where switch_reads_cache holds and the thread has its record cached, the
-// record is the one the lookup's steady path would give, and the switch
-// reads the cache itself: one frame and one GOT pointer for the lookup and
-// the copies, and no call. A read of the flag that the teardown's clear has
-// not reached yet is the lookup's own stale read of key_valid, and gives
-// the same record. Every other case goes through the lookup; built without
-// the cache, the switch is that call alone.
+// Where the thread has its record cached, the switch reads the cache
+// itself, as the lookup's steady path does, with the same test of the flag
+// first: one frame and one GOT pointer for the lookup and the copies, and no
+// call. The cache holds a record only where this module's lookups serve the
+// thread: only they set it, and nothing calls them where the process binds
+// another definition (but the check, which then ends the process). Every
+// other case goes through the lookup the process
+// binds; built without the cache, the switch is that call alone.
 extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
     eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
   __cxa_eh_globals *cached = nullptr;
-  if (EH_GLOBALS_THREAD_CACHE &&
-      __atomic_load_n(&key_holder.switch_reads_cache, __ATOMIC_RELAXED))
-    cached = cached_thread_globals();
+  if (EH_GLOBALS_THREAD_CACHE && key_in_use()) cached = cached_thread_globals();
   if (__builtin_expect(cached != nullptr, 1))
     exchange(cached, save_to, load_from);
   else
