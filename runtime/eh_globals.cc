@@ -294,12 +294,20 @@ static inline void exchange(__cxa_eh_globals *record,
   std::memcpy(aligned(record), &loaded, sizeof loaded);
 }
 
+// The lookup the process binds, as the loader resolved this unit's reference
+// to it: called by name, __cxa_get_globals could be bound to this module's
+// own, or inlined, by a compiler that takes its definition here for the only
+// one (clang does). Read-only once relocated; volatile, so that no compiler
+// calls the initializer directly.
+static __cxa_eh_globals *(*const volatile bound_lookup)() throw() =
+    __cxa_get_globals;
+
 // The switch on the record that the lookup the process binds gives: this
 // module's (its fallback after the teardown, or a record it makes or finds
 // under the key) or another definition's.
 __attribute__((noinline)) static void exchange_through_lookup(
     eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
-  exchange(__cxa_get_globals(), save_to, load_from);
+  exchange(bound_lookup(), save_to, load_from);
 }
 
 // Never inlined: each call must look the record up itself. Inlined into a
