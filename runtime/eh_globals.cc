@@ -322,16 +322,19 @@ __attribute__((noinline)) static void exchange_through_lookup(
 // call. The cache holds a record only where this module's lookups serve the
 // thread: only they set it, and nothing calls them where the process binds
 // another definition (but the check, which then ends the process). Every
-// other case goes through the lookup the process
-// binds; built without the cache, the switch is that call alone.
+// other case goes through the lookup the process binds, out of line; built
+// without the cache, the switch is that call alone, inline.
 extern "C" __attribute__((noinline)) void eh_globals_fiber_switch(
     eh_globals_fiber_state *save_to, const eh_globals_fiber_state *load_from) {
-  __cxa_eh_globals *cached = nullptr;
-  if (EH_GLOBALS_THREAD_CACHE && key_in_use()) cached = cached_thread_globals();
-  if (__builtin_expect(cached != nullptr, 1))
-    exchange(cached, save_to, load_from);
-  else
-    exchange_through_lookup(save_to, load_from);
+  if (EH_GLOBALS_THREAD_CACHE) {
+    __cxa_eh_globals *cached = key_in_use() ? cached_thread_globals() : nullptr;
+    if (__builtin_expect(cached != nullptr, 1))
+      exchange(cached, save_to, load_from);
+    else
+      exchange_through_lookup(save_to, load_from);
+    return;
+  }
+  exchange(bound_lookup(), save_to, load_from);
 }
 
 // The walk runs on a record copied from the state, for the same reason, and
