@@ -329,14 +329,13 @@ eh_globals_check() {
   // it as the program's constructors run; where the program has no such
   // check, it prints no line, and scripts/eh_globals-check reads the static
   // record from the program's symbols.
-  if (lookups != own && lookups.program &&
-      object_of(__cxxabiv1::__cxa_get_globals_fast()) == lookups)
-    return;
-  if (lookups != own && lookups.program)
+  if (lookups != own && lookups.program) {
+    if (object_of(__cxxabiv1::__cxa_get_globals_fast()) == lookups) return;
     report(checked_not_in_effect,
            "not in effect: the program has the C++ runtime's lookups linked in "
            "statically: link this library into the program, ahead of the "
            "runtime's archive; preloading cannot serve it");
+  }
   if (lookups != own && !own.program && !own.defines("__cxa_get_globals"))
     report(checked_not_in_effect,
            "not in effect: %s carries the module but exports none of its "

@@ -80,21 +80,28 @@ struct release_state : ::boost::fibers::detail::fss_cleanup_function {
     delete state;
   }
 };
+inline const ::boost::fibers::detail::fss_cleanup_function::ptr_t &
+state_cleanup() {
+  static const ::boost::fibers::detail::fss_cleanup_function::ptr_t cleanup{
+      new release_state};
+  return cleanup;
+}
 inline eh_globals_fiber_state *stored_state(context *c) {
   return static_cast<eh_globals_fiber_state *>(c->get_fss_data(state_key()));
 }
 
-// The state to save FROM into; SCRATCH for a context that has ended (its
-// fiber-specific data already gone), which never runs again.
+// The state to save FROM into; SCRATCH for a context that has ended, which
+// never runs again: its scheduler has let go of it, and its fiber-specific
+// data is gone, by the time it makes its last pick.
 inline eh_globals_fiber_state *saved_state_of(context *from,
                                               eh_globals_fiber_state *scratch) {
   if (is_dispatcher(from)) return &this_thread().dispatcher;
   if (is_main(from)) return &this_thread().main;
-  if (from->terminated_is_linked()) return scratch;
+  if (!from->worker_is_linked()) return scratch;
   eh_globals_fiber_state *state = stored_state(from);
   if (state == nullptr) {
     state = new eh_globals_fiber_state{};
-    from->set_fss_data(state_key(), new release_state, state, false);
+    from->set_fss_data(state_key(), state_cleanup(), state, false);
   }
   return state;
 }
